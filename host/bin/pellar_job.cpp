@@ -1,0 +1,217 @@
+// pellar-job: runs one job definition through a plug-in module, as the agent's job process
+// does, and prints what the run reported.
+//
+//   pellar-job run DEFINITION.json [--module PATH] [--timeout SECONDS]
+//
+// Exit status: 0 when the run succeeded (or was skipped or left idle), 1 when it failed,
+// 2 on bad input (usage, unreadable or malformed definition, unloadable module).
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <ace/Log_Msg.h>
+#include <ace/OS_NS_sys_time.h>
+
+#include "host/job/job.h"
+#include "host/job/job_activity.h"
+#include "host/job/job_creator.h"
+#include "host/job/job_definition_reader.h"
+#include "host/json/json_dump.h"
+#include "host/json/parse.h"
+
+#ifndef PELLAR_DEFAULT_MODULE
+#define PELLAR_DEFAULT_MODULE "libvelmoraxvn.so"
+#endif
+
+namespace {
+
+constexpr int EXIT_FAILED_JOB = 1;
+constexpr int EXIT_BAD_INPUT = 2;
+
+using Exterminator = void (*)(void*);
+using Creator = Object_Creator_T<YAJL_Handler>;
+
+struct Options {
+  std::string definition;
+  std::string module;
+  double timeout_seconds = 0;  // 0: wait as long as the job runs
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: pellar-job run DEFINITION.json [--module PATH] [--timeout SECONDS]\n");
+  return EXIT_BAD_INPUT;
+}
+
+int bad_input(const std::string& what) {
+  std::fprintf(stderr, "pellar-job: %s\n", what.c_str());
+  return EXIT_BAD_INPUT;
+}
+
+bool parse_args(int argc, char** argv, Options& opts) {
+  if (argc < 3 || std::strcmp(argv[1], "run") != 0)
+    return false;
+  opts.definition = argv[2];
+  const char* env_module = std::getenv("VELMORAXVN_MODULE");
+  opts.module = (env_module && *env_module) ? env_module : PELLAR_DEFAULT_MODULE;
+  for (int i = 3; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--module" && i + 1 < argc) {
+      opts.module = argv[++i];
+    } else if (arg == "--timeout" && i + 1 < argc) {
+      char* end = nullptr;
+      opts.timeout_seconds = std::strtod(argv[++i], &end);
+      if (*end || opts.timeout_seconds < 0)
+        return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A module's factory product together with the twin that destroys it.
+template <typename T>
+struct Plugin_Object {
+  T* object = nullptr;
+  Exterminator twin = nullptr;
+  ~Plugin_Object() {
+    if (object && twin)
+      twin(object);
+  }
+};
+
+template <typename T>
+bool make_from(void* module, const std::string& name, Plugin_Object<T>& out, std::string& error) {
+  using Factory = T* (*)(Exterminator*);
+  auto factory = reinterpret_cast<Factory>(::dlsym(module, ("_make_" + name).c_str()));
+  if (!factory) {
+    error = "the module has no factory _make_" + name;
+    return false;
+  }
+  out.object = factory(&out.twin);
+  if (!out.object)
+    error = "_make_" + name + " gave no object: " + std::strerror(errno);
+  return out.object != nullptr;
+}
+
+json_spirit::Value report(Job& job) {
+  json_spirit::Array events;
+  for (const Job_Event_Record& e : job.events()) {
+    json_spirit::Object o;
+    o["event"] = e.name;
+    o["code"] = e.code;
+    if (!e.message.empty())
+      o["message"] = e.message;
+    o["time"] = e.time;
+    events.push_back(std::move(o));
+  }
+  const Job_Activity& act = job.activity();
+  json_spirit::Object activity;
+  activity["state"] = static_cast<int>(act.state);
+  activity["state_name"] = job_state_name(act.state);
+  activity["start_time"] = act.start_time;
+  activity["last_run_time"] = act.last_run_time;
+  activity["size"] = act.size;
+  activity["set_size"] = act.set_size;
+  activity["set_storage_size"] = act.set_storage_size;
+
+  Job_Result result = job.result();
+  json_spirit::Array paths;
+  for (const auto& p : result.restore_paths) {
+    json_spirit::Object o;
+    o["pool_uuid"] = p.pool_uuid;
+    o["set_uuid"] = p.set_uuid;
+    o["resource_uuid"] = p.resource_uuid;
+    o["path"] = p.path;
+    paths.push_back(std::move(o));
+  }
+  json_spirit::Object out;
+  out["events"] = std::move(events);
+  out["activity"] = std::move(activity);
+  out["result"] = std::move(result.values);
+  out["restore_paths"] = std::move(paths);
+  return out;
+}
+
+bool succeeded(Job_State s) {
+  return s == JOB_STATE_COMPLETED || s == JOB_STATE_SKIPPED || s == JOB_STATE_IDLE;
+}
+
+int run(const Options& opts) {
+  std::ifstream in(opts.definition);
+  if (!in)
+    return bad_input(opts.definition + ": cannot be read: " + std::strerror(errno));
+  std::stringstream text;
+  text << in.rdbuf();
+
+  json_spirit::Value doc;
+  std::string error;
+  if (!json_spirit::parse(text.str(), doc, &error))
+    return bad_input(opts.definition + ": " + error);
+
+  void* module = ::dlopen(opts.module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module)
+    return bad_input(std::string("cannot load the module: ") + ::dlerror());
+
+  const bool backup = job_definition_type_of(doc) == JOB_DEFINITION_BACKUP;
+  const std::string kind = backup ? "Backup" : "Restore";
+  Plugin_Object<Creator> options_creator, source_creator;
+  Plugin_Object<Job_Creator> job_creator;
+  if (!make_from(module, "VelmoraXVN_" + kind + "_Options_Parser_Creator", options_creator,
+                 error) ||
+      !make_from(module, "VelmoraXVN_" + kind + "_Source_Parser_Creator", source_creator, error) ||
+      !make_from(module, "VelmoraXVN_Job_Creator", job_creator, error))
+    return bad_input(error);
+
+  auto def = std::make_shared<Job_Definition>();
+  if (!read_job_definition(doc, {options_creator.object, source_creator.object}, *def, &error))
+    return bad_input(opts.definition + ": " + error);
+
+  // The activity file exists, cleared, before the job and its servants open it.
+  {
+    Job_Activity_Handle activity;
+    if (activity.open(def->id().c_str(), true, true, 0750) != 0)
+      return bad_input("cannot create the activity file of job " + def->id());
+    std::memset(&*activity, 0, sizeof(Job_Activity));
+  }
+
+  Job_var job = job_creator.object->create(def);
+  if (!job)
+    return bad_input(opts.definition + ": the module makes no job of this type");
+  if (job->start(nullptr) != 0) {
+    std::fprintf(stderr, "pellar-job: the job could not be started\n");
+    return EXIT_FAILED_JOB;
+  }
+
+  std::unique_ptr<ACE_Time_Value> deadline;
+  if (opts.timeout_seconds > 0) {
+    deadline = std::make_unique<ACE_Time_Value>(ACE_OS::gettimeofday());
+    *deadline += ACE_Time_Value(static_cast<time_t>(opts.timeout_seconds));
+  }
+  if (!job->wait_completed(deadline.get())) {
+    job->stop(nullptr);
+    std::fprintf(stderr, "pellar-job: the job did not complete in %g s; stop requested\n",
+                 opts.timeout_seconds);
+    job->wait_completed(nullptr);
+  }
+
+  std::printf("%s\n", json_spirit::JSON_Dump(report(*job), true).c_str());
+  return succeeded(job->activity().state) ? 0 : EXIT_FAILED_JOB;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opts;
+  if (!parse_args(argc, argv, opts))
+    return usage();
+  return run(opts);
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test (unit, integration, end to end).
+#   scripts/test.sh              build in build/, run all tests
+#   scripts/test.sh --sanitize   build the unit tests in build-asan/ with ASan and UBSan, run them
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-asan
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
+  label=(-L unit)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+  dir=build
+  cmake -S . -B "$dir" -G Ninja
+  label=()
+fi
+cmake --build "$dir" --parallel
+ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(nproc)" "${label[@]}"

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# pellar-job end to end: a backup definition runs through the module and reports its
+# events and outcome; a malformed definition is refused with its position and creates nothing.
+#   pellar_job_test.sh PELLAR_JOB FIXTURES_DIR
+set -u
+pellar_job=$1
+fixtures=$2
+root=$(mktemp -d /tmp/pellar-e2e-XXXXXX)
+trap 'rm -rf "$root"' EXIT
+export PELLAR_ROOT=$root
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+out=$("$pellar_job" run "$fixtures/backup.json" --timeout 60 2>"$root/stderr")
+rc=$?
+[ "$rc" -eq 1 ] || fail "sample backup: exit $rc, expected 1"
+grep -q '"event": "start_job"' <<<"$out" || fail "sample backup: no start_job event in: $out"
+grep -q '"event": "failure"' <<<"$out" || fail "sample backup: no failure event in: $out"
+grep -q '"state_name": "error"' <<<"$out" || fail "sample backup: final state is not error"
+grep -q 'Backup is not available in this build.' "$root/stderr" ||
+  fail "sample backup: the executor's log line is missing"
+
+rm -rf "${root:?}"/*
+"$pellar_job" run "$fixtures/malformed.json" >/dev/null 2>"$root/stderr.txt"
+rc=$?
+[ "$rc" -eq 2 ] || fail "malformed: exit $rc, expected 2"
+grep -q 'malformed.json: parse error at byte [0-9]' "$root/stderr.txt" ||
+  fail "malformed: error line lacks the file or the position: $(cat "$root/stderr.txt")"
+[ -z "$(ls -A "$root" | grep -v '^stderr.txt$')" ] || fail "malformed: something was created under the root"
+
+"$pellar_job" run "$fixtures/missing.json" >/dev/null 2>&1
+rc=$?
+[ "$rc" -eq 2 ] || fail "missing file: exit $rc, expected 2"
+
+"$pellar_job" >/dev/null 2>&1
+rc=$?
+[ "$rc" -eq 2 ] || fail "no arguments: exit $rc, expected 2"
+
+exit $((failures > 0))
