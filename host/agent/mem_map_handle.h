@@ -29,16 +29,17 @@ class Mem_Map_Handle {
 
   // The record file named by `id` alone (the job's activity record).
   int open(const char* id, bool create, bool cloexec, unsigned mode) {
+    close();
+    if (!usable_name(id, "id"))
+      return -1;
     return open_i(id, nullptr, create, cloexec, mode);
   }
 
   // The record file `basename` in the folder named by `id` (a per-machine record).
   int open(const char* id, const char* basename, bool create, bool cloexec, unsigned mode) {
-    if (!basename || !*basename) {
-      ACE_Log_Msg::instance()->conditional_set(__FILE__, __LINE__, -1, errno);
-      ACE_ERROR((LM_EMERGENCY, "Unexpected error in %N:%l, basename is NULL or \"\":\n%?\n"));
+    close();
+    if (!usable_name(id, "id") || !usable_name(basename, "basename"))
       return -1;
-    }
     return open_i(id, basename, create, cloexec, mode);
   }
 
@@ -46,31 +47,55 @@ class Mem_Map_Handle {
 
   Record* operator->() const { return static_cast<Record*>(map_.addr()); }
   Record& operator*() const { return *operator->(); }
-  explicit operator bool() const { return map_.addr() != MAP_FAILED && map_.addr() != nullptr; }
+  explicit operator bool() const { return map_.addr() != MAP_FAILED; }
 
  private:
-  int open_i(const char* id, const char* basename, bool create, bool cloexec, unsigned mode) {
-    if (!id || !*id) {
-      ACE_Log_Msg::instance()->conditional_set(__FILE__, __LINE__, -1, errno);
-      ACE_ERROR((LM_EMERGENCY, "Unexpected error in %N:%l, id is NULL or \"\":\n%?\n"));
-      return -1;
+  // Ids and base names come from job documents and requests; one that is not a single path
+  // component could name a file outside the record folder, so it is refused before any path
+  // is formed. A missing name is a caller's bug and logged as such.
+  static bool usable_name(const char* name, const char* what) {
+    if (!name || !*name) {
+      ACE_ERROR((LM_EMERGENCY, "Unexpected error in %N:%l, %s is NULL or \"\":\n%?\n", what));
+      return false;
     }
+    if (!is_single_path_component(name)) {
+      errno = EINVAL;
+      ACE_ERROR((LM_ERROR,
+                 "Refused record file %s \"%s\": it must be a single path component, not \".\", "
+                 "\"..\" or a name with \"/\", errno=%d, %m\n",
+                 what, name, EINVAL));
+      return false;
+    }
+    return true;
+  }
+
+  int open_i(const char* id, const char* basename, bool create, bool cloexec, unsigned mode) {
     int flags = O_RDWR | (create ? O_CREAT : 0) | (cloexec ? O_CLOEXEC : 0);
     Path_Conf path(Path_Conf_T::prefix, id, create, basename, mode);
+    if (path.str().empty())
+      return -1;  // Path_Conf logged the folder it could not make.
     return map_path(path.str(), flags);
   }
 
   int map_path(const std::string& path, int flags) {
-    map_.close();
     // A created file gets its full size, so a reader never maps less than the record.
     size_t length = (flags & O_CREAT) ? Size : static_cast<size_t>(-1);
     int acc = flags & O_ACCMODE;
     int prot = acc == O_RDWR ? (PROT_READ | PROT_WRITE) : acc == O_WRONLY ? PROT_WRITE : PROT_READ;
-    if (path.empty() || map_.map(path.c_str(), length, flags & ~O_CLOEXEC, 0640, prot, MAP_SHARED,
-                                 nullptr, 0) == -1) {
-      int err = path.empty() ? EINVAL : errno;
-      errno = err;
+    if (map_.map(path.c_str(), length, flags & ~O_CLOEXEC, 0640, prot, MAP_SHARED, nullptr, 0) ==
+        -1) {
+      int err = errno;
       ACE_ERROR((LM_ERROR, "Failed to memory map %s, errno=%d, %m\n", path.c_str(), err));
+      return -1;
+    }
+    // A file cut short (by hand, or a full disk when it was made) would put the record's end
+    // past the mapping, where touching it raises SIGBUS.
+    if (map_.size() < sizeof(Record)) {
+      ACE_ERROR((LM_ERROR,
+                 "Failed to memory map %s: the file has %B bytes, fewer than its record's %B; "
+                 "remove it so that the job creates it again\n",
+                 path.c_str(), map_.size(), sizeof(Record)));
+      map_.close();
       return -1;
     }
     if (flags & O_CLOEXEC)

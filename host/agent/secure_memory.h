@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "host/host_api.h"
 
@@ -19,6 +20,7 @@ struct secure_allocator : std::allocator<T> {
   };
   secure_allocator() noexcept = default;
   secure_allocator(const secure_allocator&) noexcept = default;
+  secure_allocator& operator=(const secure_allocator&) noexcept = default;
   template <typename U>
   secure_allocator(const secure_allocator<U>&) noexcept {}
 
@@ -34,12 +36,20 @@ bool operator==(const secure_allocator<T>&, const secure_allocator<U>&) noexcept
 }
 
 // A text holding a secret (a platform secret key, a decrypted password).
-// Short texts live in the string object itself; its destructor does not wipe
-// that inline buffer, so secure_string wipes its whole representation too.
+//
+// The allocator only sees heap blocks. A short text (up to 15 characters in libstdc++) lives
+// in the string object itself and never reaches deallocate(), and the standard destructor
+// leaves that inline buffer as it was; secure_string's wipe() zeroes the whole
+// representation, inline buffer included, whenever a secret leaves an object.
 class secure_string
     : public std::basic_string<char, std::char_traits<char>, secure_allocator<char>> {
  public:
   using base = std::basic_string<char, std::char_traits<char>, secure_allocator<char>>;
+  // basic_string allocates through its allocator rebound to char; a rebind that fell back to
+  // std::allocator (the one secure_allocator derives from) would free secrets unwiped.
+  static_assert(std::is_same_v<std::allocator_traits<allocator_type>::rebind_alloc<char>,
+                               secure_allocator<char>>,
+                "secure_string must allocate through secure_allocator<char>");
   using base::base;
   secure_string() = default;
   secure_string(const secure_string&) = default;

@@ -1,0 +1,64 @@
+#include "host/agent/agent_settings.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <ace/Log_Msg.h>
+
+#include "host/agent/product_paths.h"
+#include "host/json/json_dump.h"
+#include "host/json/parse.h"
+
+namespace {
+
+// False, silently, when there is no file: an agent without settings is a normal state.
+bool read_settings(json_spirit::Value& settings) {
+  const std::string path = agent_settings_path();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno != ENOENT)
+      ACE_ERROR((LM_ERROR, "Failed to open agent settings %s, errno=%d, %m\n", path.c_str(),
+                 errno));
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string error;
+  if (!json_spirit::parse(text.str(), settings, &error) ||
+      settings.type() != json_spirit::obj_type) {
+    ACE_ERROR((LM_ERROR, "Agent settings %s are not a JSON object: %s\n", path.c_str(),
+               error.empty() ? "wrong type" : error.c_str()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string agent_settings_path() {
+  return product_path("/etc/opt/tovrane/pellar3/$COMPONENT/agent.json");
+}
+
+bool agent_setting(const std::string& key, std::string& out) {
+  json_spirit::Value settings;
+  if (!read_settings(settings))
+    return false;
+  const json_spirit::Object& members = settings.get_obj();
+  auto it = members.find(key);
+  if (it == members.end())
+    return false;
+  switch (it->second.type()) {
+    case json_spirit::str_type:
+      out = it->second.get_str();
+      return true;
+    case json_spirit::bool_type:
+    case json_spirit::int_type:
+    case json_spirit::real_type:
+      out = json_spirit::JSON_Dump(it->second).str();
+      return true;
+    default:
+      return false;
+  }
+}

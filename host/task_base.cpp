@@ -1,0 +1,3 @@
+#include "host/task_base.h"
+
+Task_Base::~Task_Base() = default;
