@@ -19,8 +19,8 @@ bool read_settings(json_spirit::Value& settings) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (errno != ENOENT)
-      ACE_ERROR((LM_ERROR, "Failed to open agent settings %s, errno=%d, %m\n", path.c_str(),
-                 errno));
+      ACE_ERROR(
+          (LM_ERROR, "Failed to open agent settings %s, errno=%d, %m\n", path.c_str(), errno));
     return false;
   }
   std::ostringstream text;

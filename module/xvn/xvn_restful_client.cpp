@@ -1,0 +1,238 @@
+#include "module/xvn/xvn_restful_client.h"
+
+#include <ace/Log_Msg.h>
+#include <ace/OS_NS_sys_time.h>
+#include <ace/OS_NS_unistd.h>
+
+#include <exception>
+#include <iterator>
+#include <set>
+
+#include "host/json/json_dump.h"
+#include "module/vorx/check.h"
+#include "module/vorx/http_encode.h"
+#include "module/vorx/snprintf.h"
+#include "module/xvn/xvn_envelopes.h"
+#include "module/xvn/xvn_request.h"
+
+namespace velmoraxvn {
+
+namespace {
+
+// How many times the host client repeats an exchange that never reached the platform.
+constexpr int XVN_RESTFUL_RETRIES = 5;
+// A task that has not ended after this long is given up (a platform that never reports an
+// end state, or stays unreachable, would otherwise hold the caller for ever).
+constexpr time_t TASK_WAIT_LIMIT_SECONDS = 3600;
+
+std::string dump(const json_spirit::Value& v) {
+  return json_spirit::JSON_Dump(v).str();
+}
+
+const char* failure_format(HTTP_Method method) {
+  switch (method) {
+    case HTTP_METHOD_POST:
+      return "Failed to POST data to '%C', status=%d, resp_body=%s\n";
+    case HTTP_METHOD_PUT:
+      return "Failed to PUT data to '%C', status=%d, resp_body=%s\n";
+    default:
+      return "Failed to DELETE data from '%C', status=%d, resp_body=%s\n";
+  }
+}
+
+}  // namespace
+
+std::string xvn_path_segment(const std::string& id) {
+  std::string out;
+  http_encode_string_i(id.c_str(), HUT_FLAG_SLASH, std::back_inserter(out));
+  return out;
+}
+
+XVN_RESTful_Client::XVN_RESTful_Client()
+    : client_(true), task_wait_limit_(TASK_WAIT_LIMIT_SECONDS) {}
+
+XVN_RESTful_Client::~XVN_RESTful_Client() = default;
+
+bool XVN_RESTful_Client::init(const Login_Info& login) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  login_info_ = login;
+  sess_ = HTTP_Session_Factory::create(login_info_.host, login_info_.port, login_info_.ssl, nullptr,
+                                       3, nullptr, false, 120, 120, 120, 0);
+  VORX_CHECK_NULL(sess_, false);
+  client_.reset(sess_);
+  client_.retries(XVN_RESTFUL_RETRIES);
+  signer_.init(cloud::Credentials(login_info_.access_key, login_info_.secret_key, nullptr, 0),
+               login_info_.region, "2010-05-08", 86400, false);
+  return true;
+}
+
+Login_Info XVN_RESTful_Client::login_info() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return login_info_;
+}
+
+void XVN_RESTful_Client::task_wait_pacing(const ACE_Time_Value& poll_interval,
+                                          const ACE_Time_Value& limit) {
+  task_poll_interval_ = poll_interval;
+  task_wait_limit_ = limit;
+}
+
+bool XVN_RESTful_Client::sign_request(XVN_Request& req) {
+  VORX_CHECK_NULL(sess_, false);
+  req.request().headers().merge(sess_->default_headers(), false);
+  return signer_.sign_request(req);
+}
+
+bool XVN_RESTful_Client::get(const std::string& path, const Params* params,
+                             json_spirit::Value& reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  XVN_Request req(HTTP_METHOD_GET, path, login_info_.service);
+  if (!sign_request(req))
+    return false;
+  // The query is appended after signing: the platform's signature never covers it.
+  if (params) {
+    std::string& query = req.request().query_string();
+    using Builder = HTTP_Query_String_Builder_T<std::back_insert_iterator<std::string>>;
+    Builder(std::back_inserter(query), !query.empty())(*params, true, true, nullptr);
+  }
+  HTTP_Response resp;
+  if (client_.get(req, resp, reply))
+    return true;
+  ACE_ERROR((LM_ERROR, "Failed to GET data from '%C', status=%d, resp_body=%s\n", path.c_str(),
+             resp.status, dump(reply).c_str()));
+  return false;
+}
+
+bool XVN_RESTful_Client::post(const std::string& path, const json_spirit::Value* body,
+                              json_spirit::Value& reply) {
+  return send_with_body(HTTP_METHOD_POST, path, body, reply);
+}
+
+bool XVN_RESTful_Client::put(const std::string& path, const json_spirit::Value* body,
+                             json_spirit::Value& reply) {
+  return send_with_body(HTTP_METHOD_PUT, path, body, reply);
+}
+
+bool XVN_RESTful_Client::del(const std::string& path, const json_spirit::Value* body,
+                             json_spirit::Value& reply) {
+  return send_with_body(HTTP_METHOD_DELETE, path, body, reply);
+}
+
+bool XVN_RESTful_Client::send_with_body(HTTP_Method method, const std::string& path,
+                                        const json_spirit::Value* body, json_spirit::Value& reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  XVN_Request req(method, path, login_info_.service);
+  // The text stored before signing is the text sent: the signature covers it byte for byte.
+  const bool has_body = body && !body->is_null();
+  req.body(has_body ? dump(*body) : std::string());
+  if (!sign_request(req))
+    return false;
+  if (method == HTTP_METHOD_DELETE && body)
+    req.request().chunked_transfer_encoding(true);
+
+  static const json_spirit::Value no_body;
+  const json_spirit::Value& sent = has_body ? *body : no_body;
+  HTTP_Response resp;
+  bool ok = method == HTTP_METHOD_POST  ? client_.post(req, sent, resp, reply)
+            : method == HTTP_METHOD_PUT ? client_.put(req, sent, resp, reply)
+                                        : client_.del(req, sent, resp, reply);
+  if (ok)
+    return true;
+  ACE_ERROR((LM_ERROR, failure_format(method), path.c_str(), resp.status, dump(reply).c_str()));
+  return false;
+}
+
+bool XVN_RESTful_Client::find(const std::string& path, const Params* params,
+                              json_spirit::Object& out) {
+  json_spirit::Value reply;
+  if (!get(path, params, reply)) {
+    // The platform's error body (its "message") goes to the caller.
+    out =
+        reply.type() == json_spirit::obj_type ? std::move(reply.get_obj()) : json_spirit::Object();
+    return false;
+  }
+  XVN_Find_Response resp;
+  try {
+    resp.load(reply);
+  } catch (const std::exception& e) {
+    ACE_ERROR(
+        (LM_ERROR, "Failed to parse find resp %s, json (%s).\n", e.what(), dump(reply).c_str()));
+    return false;
+  }
+  if (resp.data.type() != json_spirit::obj_type)
+    return false;
+  out = std::move(resp.data.get_obj());
+  return true;
+}
+
+bool XVN_RESTful_Client::list(const std::string& path, const Params* params,
+                              std::vector<json_spirit::Value>& out) {
+  Params query = params ? *params : Params();
+  const bool single_page = query.count("page_num") && query.count("page_size");
+  std::string page = single_page ? query["page_num"] : "0";
+  std::set<std::string> fetched;
+  std::vector<json_spirit::Value> all;
+  while (!page.empty()) {
+    // A platform that names a page again would keep the walk going for ever.
+    if (!fetched.insert(page).second) {
+      ACE_ERROR((LM_ERROR, "Paging of '%s' repeated page %s.\n", path.c_str(), page.c_str()));
+      return false;
+    }
+    query["page_num"] = page;
+    json_spirit::Value reply;
+    if (!get(path, &query, reply))
+      return false;
+    XVN_List_Response resp;
+    try {
+      resp.load(reply);
+    } catch (const std::exception& e) {
+      ACE_ERROR(
+          (LM_ERROR, "Failed to parse list resp %s, json (%s).\n", e.what(), dump(reply).c_str()));
+      return false;
+    }
+    if (resp.data.type() != json_spirit::array_type) {
+      ACE_ERROR((LM_ERROR, "Unknown response type %d from '%s'.\n",
+                 static_cast<int>(resp.data.type()), path.c_str()));
+      return false;
+    }
+    json_spirit::Array& items = resp.data.get_array();
+    all.insert(all.end(), std::make_move_iterator(items.begin()),
+               std::make_move_iterator(items.end()));
+    page = single_page ? std::string() : resp.next_page_num;
+  }
+  out.swap(all);
+  return true;
+}
+
+bool XVN_RESTful_Client::find_task(const std::string& task_id, XVN_Task& task) {
+  VORX_CHECK_EMPTY(task_id, false);
+  snprintf_t<4096, char> path("/ovrin/20190725/tasks/%s", xvn_path_segment(task_id).c_str());
+  return find_object(path.c_str(), task);
+}
+
+bool XVN_RESTful_Client::wait_task_status(const std::string& task_id, const std::string& expected,
+                                          XVN_Task& task) {
+  const ACE_Time_Value deadline = ACE_OS::gettimeofday() + task_wait_limit_;
+  for (;;) {
+    // Sleeps without the client's mutex, so the lease timer can renew meanwhile.
+    ACE_OS::sleep(task_poll_interval_);
+    if (find_task(task_id, task)) {
+      if (task.status == XVN_Task::STATUS_FAILURE || task.status == XVN_Task::STATUS_CANCELED)
+        return false;
+      if (task.status == expected)
+        return true;
+    }
+    if (ACE_OS::gettimeofday() >= deadline) {
+      ACE_ERROR((LM_ERROR, "Gave up waiting for task %s after %d seconds.\n", task_id.c_str(),
+                 static_cast<int>(task_wait_limit_.sec())));
+      return false;
+    }
+  }
+}
+
+bool XVN_RESTful_Client::wait_task_status(const std::string& task_id, const std::string& expected) {
+  XVN_Task task;
+  return wait_task_status(task_id, expected, task);
+}
+
+}  // namespace velmoraxvn

@@ -1,0 +1,70 @@
+#include "sim/xvn/xvn_seed.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <ace/Log_Msg.h>
+
+#include "host/json/object_get.h"
+#include "host/json/parse.h"
+#include "sim/common/json_members.h"
+
+namespace {
+
+bool read_keys(const json_spirit::Object& obj, Xvn_Seed& out, std::string& error) {
+  if (!json_spirit::object_get(obj, "access_key", out.access_key) || out.access_key.empty() ||
+      !json_spirit::object_get(obj, "secret_key", out.secret_key) || out.secret_key.empty()) {
+    error = "\"access_key\" and \"secret_key\" must be non-empty texts";
+    return false;
+  }
+  return true;
+}
+
+// The integer settings, each optional and bounded.
+bool read_numbers(const json_spirit::Object& obj, Xvn_Seed& out, std::string& error) {
+  constexpr long long MAX_PAGE_SIZE = 100000;
+  constexpr long long ONE_HOUR_MS = 3600LL * 1000;
+  constexpr long long ONE_DAY_S = 86400;
+  long long page_size = static_cast<long long>(out.page_size);
+  long long task_delay_ms = out.task_delay.count();
+  if (!read_optional_integer(obj, "page_size", 1, MAX_PAGE_SIZE, page_size, error) ||
+      !read_optional_integer(obj, "task_delay_ms", 0, ONE_HOUR_MS, task_delay_ms, error) ||
+      !read_optional_integer(obj, "clock_skew_seconds", 0, ONE_DAY_S, out.clock_skew_seconds,
+                             error))
+    return false;
+  out.page_size = static_cast<size_t>(page_size);
+  out.task_delay = std::chrono::milliseconds(task_delay_ms);
+  return true;
+}
+
+}  // namespace
+
+bool read_xvn_seed(const json_spirit::Value& doc, Xvn_Seed& out, std::string& error) {
+  if (doc.type() != json_spirit::obj_type) {
+    error = "the seed must be a JSON object";
+    return false;
+  }
+  const json_spirit::Object& obj = doc.get_obj();
+  Xvn_Seed seed;
+  if (!read_keys(obj, seed, error) ||
+      !read_optional_member(obj, "build_version", "a text", seed.build_version, error) ||
+      !read_numbers(obj, seed, error) ||
+      !read_optional_member(obj, "machines", "an array", seed.machines, error))
+    return false;
+  out = std::move(seed);
+  return true;
+}
+
+bool load_xvn_seed(const std::string& path, Xvn_Seed& out) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  json_spirit::Value doc;
+  if (!in || !json_spirit::parse(text.str(), doc, &error) || !read_xvn_seed(doc, out, error)) {
+    ACE_ERROR((LM_ERROR, "xvn-sim: failed to load the seed %s: %s\n", path.c_str(),
+               error.empty() ? "can't read the file" : error.c_str()));
+    return false;
+  }
+  return true;
+}
