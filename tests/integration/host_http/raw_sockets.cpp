@@ -72,11 +72,15 @@ void Raw_Server::serve() {
       request = read_until(fd, "\r\n\r\n");
     else if (mode_ == answer_after_chunked_body)
       request = read_until(fd, "\r\n0\r\n\r\n");
-    if (mode_ == answer_after_chunked_body && ::write(fd, ok.data(), ok.size()) < 0)
-      request.clear();
+    // Recorded before the answer goes out: the client returns, and the test reads it, as soon
+    // as the answer arrives.
     {
       std::lock_guard<std::mutex> lock(mutex_);
       last_request_ = request;
+    }
+    if (mode_ == answer_after_chunked_body && ::write(fd, ok.data(), ok.size()) < 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      last_request_.clear();
     }
     ::close(fd);
   }
