@@ -13,6 +13,7 @@
 #include "module/vorx/http_encode.h"
 #include "module/vorx/snprintf.h"
 #include "module/xvn/xvn_envelopes.h"
+#include "module/xvn/xvn_paths.h"
 #include "module/xvn/xvn_request.h"
 
 namespace velmoraxvn {
@@ -165,6 +166,26 @@ bool XVN_RESTful_Client::find(const std::string& path, const Params* params,
   return true;
 }
 
+bool XVN_RESTful_Client::list_page(const std::string& path, const Params* params,
+                                   XVN_List_Response& page) {
+  json_spirit::Value reply;
+  if (!get(path, params, reply))
+    return false;
+  try {
+    page.load(reply);
+  } catch (const std::exception& e) {
+    ACE_ERROR(
+        (LM_ERROR, "Failed to parse list resp %s, json (%s).\n", e.what(), dump(reply).c_str()));
+    return false;
+  }
+  if (page.data.type() != json_spirit::array_type) {
+    ACE_ERROR((LM_ERROR, "Unknown response type %d from '%s'.\n",
+               static_cast<int>(page.data.type()), path.c_str()));
+    return false;
+  }
+  return true;
+}
+
 bool XVN_RESTful_Client::list(const std::string& path, const Params* params,
                               std::vector<json_spirit::Value>& out) {
   Params query = params ? *params : Params();
@@ -179,22 +200,9 @@ bool XVN_RESTful_Client::list(const std::string& path, const Params* params,
       return false;
     }
     query["page_num"] = page;
-    json_spirit::Value reply;
-    if (!get(path, &query, reply))
-      return false;
     XVN_List_Response resp;
-    try {
-      resp.load(reply);
-    } catch (const std::exception& e) {
-      ACE_ERROR(
-          (LM_ERROR, "Failed to parse list resp %s, json (%s).\n", e.what(), dump(reply).c_str()));
+    if (!list_page(path, &query, resp))
       return false;
-    }
-    if (resp.data.type() != json_spirit::array_type) {
-      ACE_ERROR((LM_ERROR, "Unknown response type %d from '%s'.\n",
-                 static_cast<int>(resp.data.type()), path.c_str()));
-      return false;
-    }
     json_spirit::Array& items = resp.data.get_array();
     all.insert(all.end(), std::make_move_iterator(items.begin()),
                std::make_move_iterator(items.end()));
@@ -204,10 +212,16 @@ bool XVN_RESTful_Client::list(const std::string& path, const Params* params,
   return true;
 }
 
+bool XVN_RESTful_Client::send_task(HTTP_Method method, const std::string& path,
+                                   const json_spirit::Value* body, XVN_Task_Response& answer) {
+  answer.clear();
+  json_spirit::Value reply;
+  return send_with_body(method, path, body, reply) && (answer << reply);
+}
+
 bool XVN_RESTful_Client::find_task(const std::string& task_id, XVN_Task& task) {
-  VORX_CHECK_EMPTY(task_id, false);
-  snprintf_t<4096, char> path("/ovrin/20190725/tasks/%s", xvn_path_segment(task_id).c_str());
-  return find_object(path.c_str(), task);
+  std::string path;
+  return xvn_path(path, "/ovrin/20190725/tasks/%s", task_id) && find_object(path, task);
 }
 
 bool XVN_RESTful_Client::wait_task_status(const std::string& task_id, const std::string& expected,

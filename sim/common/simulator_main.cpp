@@ -12,6 +12,7 @@
 
 #include "host/agent/fd_cloexec.h"
 #include "host/agent/product_paths.h"
+#include "sim/common/chunked_bodies.h"
 #include "sim/common/port_file.h"
 #include "sim/common/stop_signals.h"
 
@@ -43,6 +44,7 @@ std::unique_ptr<httplib::Server> make_server(const Sim_Options& options, const c
     return nullptr;
   }
   server->set_socket_options(listening_socket_options);
+  read_chunked_bodies_of_every_method(*server);
   return server;
 }
 

@@ -1,7 +1,8 @@
 #include "sim/xvn/list_page.h"
 
-#include <charconv>
 #include <limits>
+
+#include "sim/common/decimal_text.h"
 
 namespace {
 
@@ -12,12 +13,10 @@ bool read_number(const httplib::Request& req, const char* key, size_t limit, siz
   auto it = req.params.find(key);
   if (it == req.params.end())
     return true;
-  const std::string& text = it->second;
-  size_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v > limit)
+  uint64_t v = 0;
+  if (!parse_decimal(it->second, limit, v))
     return false;
-  out = v;
+  out = static_cast<size_t>(v);
   return true;
 }
 

@@ -4,19 +4,30 @@
 //   POST /_sim/tasks       {"outcome": "finish", "delay_ms": 200, "description": "..."}
 //                                                          -> {"task_id": "..."}
 //   PUT  /_sim/tasks/{id}  {"outcome": "failure", "delay_ms": 0}  -> {"task_id": "..."}
+//   POST /_sim/task-plans  {"operation": "create_snapshot", "count": 1, "outcome": "failure",
+//                           "delay_ms": 0}
+//                          the next `count` tasks of the platform's operation (of any
+//                          operation without "operation") end with that outcome after that
+//                          delay (default: the seed's): a failing task, or a slow one
 //   POST /_sim/faults      {"method", "path", "count", "status", "body", "delay_ms"}
 //   GET  /_sim/counters                                    -> {"GET /ovrin/...": n, ...}
-//   POST /_sim/reset       back to the seed: machines, no tasks, faults or counts
+//   POST /_sim/reset       back to the seed: machines with new disks, no snapshots, leases,
+//                          tasks, faults or counts
 //
 // A task's outcome defaults to "finish" and its delay to the seed's; the delay of an
-// existing task restarts from now only when "delay_ms" is given.
+// existing task restarts from now only when "delay_ms" is given. An operation's change is
+// made once, when its task first ends, with the outcome it has then. Machines added here are
+// read like the seed's (seed_machines.h). The disks have endpoints of their own
+// (routes_control_disks.cpp).
 #include <chrono>
 #include <optional>
 
 #include "host/json/object_get.h"
 #include "sim/common/json_members.h"
 #include "sim/xvn/platform_state.h"
+#include "sim/xvn/seed_machines.h"
 #include "sim/xvn/xvn_routes.h"
+#include "sim/xvn/xvn_seed.h"
 
 namespace {
 
@@ -61,10 +72,12 @@ Xvn_Answer add_machines(const Xvn_Call& call) {
   if (call.body.type() != json_spirit::array_type)
     return Xvn_Answer::of_refusal(400, "machines are added as a JSON array");
   std::string error;
-  if (!call.state.add_machines(call.body.get_array(), error))
-    return Xvn_Answer::of_refusal(400, error);
-  return Xvn_Answer::of_plain(
-      json_spirit::Object{{"added", static_cast<long long>(call.body.get_array().size())}});
+  return call.state.change([&](Platform_Model& model, const State_Directory& dir) {
+    if (!add_seed_machines(call.body.get_array(), model, dir, error))
+      return Xvn_Answer::of_refusal(400, error);
+    return Xvn_Answer::of_plain(
+        json_spirit::Object{{"added", static_cast<long long>(call.body.get_array().size())}});
+  });
 }
 
 Xvn_Answer start_task(const Xvn_Call& call) {
@@ -72,9 +85,12 @@ Xvn_Answer start_task(const Xvn_Call& call) {
   std::string error;
   if (!read_task_settings(call.body, false, settings, error))
     return Xvn_Answer::of_refusal(400, error);
-  std::string id =
-      call.state.start_task(settings.outcome, settings.delay, std::move(settings.description));
-  return Xvn_Answer::of_plain(json_spirit::Object{{"task_id", std::move(id)}});
+  return call.state.change([&](Platform_Model& model, const State_Directory&) {
+    const std::string id =
+        model.start_test_task(settings.outcome, settings.delay.value_or(model.task_delay),
+                              std::move(settings.description));
+    return Xvn_Answer::of_plain(json_spirit::Object{{"task_id", id}});
+  });
 }
 
 Xvn_Answer set_task_outcome(const Xvn_Call& call) {
@@ -83,9 +99,37 @@ Xvn_Answer set_task_outcome(const Xvn_Call& call) {
   std::string error;
   if (!read_task_settings(call.body, true, settings, error))
     return Xvn_Answer::of_refusal(400, error);
-  if (!call.state.set_task_outcome(id, settings.outcome, settings.delay))
-    return Xvn_Answer::of_refusal(404, "task " + id + " does not exist");
-  return Xvn_Answer::of_plain(json_spirit::Object{{"task_id", id}});
+  return call.state.change([&](Platform_Model& model, const State_Directory&) {
+    auto it = model.tasks.find(id);
+    if (it == model.tasks.end())
+      return Xvn_Answer::not_found("task", id);
+    it->second.outcome = settings.outcome;
+    if (settings.delay)
+      it->second.ends = Task_Clock::now() + *settings.delay;
+    return Xvn_Answer::of_plain(json_spirit::Object{{"task_id", id}});
+  });
+}
+
+Xvn_Answer plan_tasks(const Xvn_Call& call) {
+  Task_Settings settings;
+  Task_Plan plan;
+  std::string operation, error;
+  if (!read_task_settings(call.body, true, settings, error) ||
+      !read_optional_integer(*call.body_object(), "count", 1, 1000000, plan.remaining, error) ||
+      !read_optional_member(*call.body_object(), "operation", "a text", operation, error))
+    return Xvn_Answer::of_refusal(400, error);
+  Xvn_Operation named = Xvn_Operation::none;
+  if (!operation.empty() &&
+      (!operation_from_text(operation, named) || named == Xvn_Operation::none))
+    return Xvn_Answer::of_refusal(400, "no operation of the platform is called " + operation);
+  if (!operation.empty())
+    plan.operation = named;
+  plan.outcome = settings.outcome;
+  plan.delay = settings.delay;
+  return call.state.change([&](Platform_Model& model, const State_Directory&) {
+    model.task_plans.push_back(plan);
+    return done();
+  });
 }
 
 Xvn_Answer plan_fault(const Xvn_Call& call) {
@@ -100,7 +144,8 @@ Xvn_Answer read_counters(const Xvn_Call& call) {
 }
 
 Xvn_Answer reset(const Xvn_Call& call) {
-  call.state.reset();
+  if (!call.state.reset())
+    return Xvn_Answer::of_refusal(500, "the seed's machines could not be made again");
   return done();
 }
 
@@ -108,6 +153,7 @@ constexpr Xvn_Route ROUTES[] = {
     {"POST", "/_sim/machines", add_machines},      {"POST", "/_sim/tasks", start_task},
     {"PUT", "/_sim/tasks/{id}", set_task_outcome}, {"POST", "/_sim/faults", plan_fault},
     {"GET", "/_sim/counters", read_counters},      {"POST", "/_sim/reset", reset},
+    {"POST", "/_sim/task-plans", plan_tasks},
 };
 
 }  // namespace

@@ -1,63 +1,81 @@
-// Machines ("servers" in the platform's paths), served as the seed and the control endpoint
-// gave them.
-#include <algorithm>
-#include <array>
+// Machines ("servers" in the platform's paths): listed and found as the seed, the control
+// endpoint or a creation gave them, started, stopped and deleted.
 #include <utility>
-#include <vector>
 
-#include "host/json/json_pointer.h"
 #include "sim/xvn/platform_state.h"
+#include "sim/xvn/record_filter.h"
 #include "sim/xvn/xvn_routes.h"
 
 namespace {
 
-// A query key that selects machines and where a machine holds its value: the first of the
-// pointers that gives a non-empty text (a machine without "host_id" names its host under
-// "location", as the platform does for some machine kinds). Other keys, "type" among them,
-// do not narrow the list; neither does a key given with an empty value.
-struct Machine_Filter {
-  const char* key;
-  std::array<const char*, 2> pointers;
-};
-
-constexpr Machine_Filter FILTERS[] = {
+// "type" is not among them: every machine the platform lists is of its one kind.
+constexpr Record_Filter FILTERS[] = {
     {"az_id", {"/az_id", nullptr}},       {"host_id", {"/host_id", "/location/id"}},
     {"group_id", {"/group_id", nullptr}}, {"tag_id", {"/tag_id", nullptr}},
     {"status", {"/status", nullptr}},     {"name", {"/name", nullptr}},
 };
 
-using Wanted = std::vector<std::pair<const Machine_Filter*, std::string>>;
-
-bool has_value(const json_spirit::Object& machine, const Machine_Filter& filter,
-               const std::string& wanted) {
-  for (const char* pointer : filter.pointers) {
-    std::string value;
-    if (pointer && json_spirit::JSON_Pointer(pointer).get(machine, value) && !value.empty())
-      return value == wanted;
-  }
-  return false;
-}
-
 Xvn_Answer list_servers(const Xvn_Call& call) {
-  Wanted wanted;
-  for (const Machine_Filter& f : FILTERS) {
-    const std::string* value = call.query(f.key);
-    if (value && !value->empty())
-      wanted.emplace_back(&f, *value);
-  }
-  return Xvn_Answer::of_collection(call.state.machines_where([&](const json_spirit::Object& m) {
-    return std::all_of(wanted.begin(), wanted.end(),
-                       [&](const auto& w) { return has_value(m, *w.first, w.second); });
-  }));
+  return call.state.read([&](const Platform_Model& model, const State_Directory&) {
+    json_spirit::Array out;
+    for (const Machine_Record& m : model.machines)
+      if (m.ready && record_matches(m.server, call, FILTERS))
+        out.emplace_back(m.server);
+    return Xvn_Answer::of_collection(std::move(out));
+  });
 }
 
 Xvn_Answer find_server(const Xvn_Call& call) {
-  return find_by_id(call, &Platform_State::find_machine, "server");
+  const std::string& id = call.param("id");
+  return call.state.read([&](const Platform_Model& model, const State_Directory&) {
+    const Machine_Record* m = model.machine(id);
+    return m ? Xvn_Answer::of_resource(m->server) : Xvn_Answer::not_found("server", id);
+  });
+}
+
+// Starting or stopping: a task that sets the machine's status when it finishes.
+Xvn_Answer power_task(const Xvn_Call& call, Xvn_Operation operation, const char* verb) {
+  const std::string& id = call.param("id");
+  return call.state.change([&](Platform_Model& model, const State_Directory&) {
+    if (!model.machine(id))
+      return Xvn_Answer::not_found("server", id);
+    const std::string task = model.start_task({operation, {id}}, std::string(verb) + " server");
+    return Xvn_Answer::of_task(task, id);
+  });
+}
+
+Xvn_Answer start_server(const Xvn_Call& call) {
+  return power_task(call, Xvn_Operation::start_server, "start");
+}
+
+Xvn_Answer stop_server(const Xvn_Call& call) {
+  return power_task(call, Xvn_Operation::stop_server, "stop");
+}
+
+// At once, with its snapshots and leases: nothing of a deleted machine stays reachable.
+Xvn_Answer delete_server(const Xvn_Call& call) {
+  const std::string& id = call.param("id");
+  return call.state.change([&](Platform_Model& model, const State_Directory& dir) {
+    if (!model.machine(id))
+      return Xvn_Answer::not_found("server", id);
+    std::erase_if(model.snapshots, [&](const Snapshot_Record& s) {
+      if (s.server_id == id)
+        dir.remove_snapshot(s.id);
+      return s.server_id == id;
+    });
+    std::erase_if(model.leases, [&](const Lease_Record& l) { return l.server_id == id; });
+    erase_record(model.machines, id);
+    dir.remove_machine(id);
+    return Xvn_Answer::of_resource(json_spirit::Object{{"id", id}});
+  });
 }
 
 constexpr Xvn_Route ROUTES[] = {
     {"GET", "/ovrin/20190725/servers", list_servers},
     {"GET", "/ovrin/20180725/servers/{id}", find_server},
+    {"POST", "/ovrin/20180725/servers/{id}/start", start_server},
+    {"POST", "/ovrin/20180725/servers/{id}/stop", stop_server},
+    {"DELETE", "/ovrin/20180725/servers/{id}", delete_server},
 };
 
 }  // namespace

@@ -5,7 +5,13 @@
 namespace {
 
 Xvn_Answer find_task(const Xvn_Call& call) {
-  return find_by_id(call, &Platform_State::task_json, "task");
+  const std::string& id = call.param("id");
+  return call.state.read([&](const Platform_Model& model, const State_Directory&) {
+    auto it = model.tasks.find(id);
+    if (it == model.tasks.end())
+      return Xvn_Answer::not_found("task", id);
+    return Xvn_Answer::of_resource(it->second.to_json(Task_Clock::now()));
+  });
 }
 
 constexpr Xvn_Route ROUTES[] = {

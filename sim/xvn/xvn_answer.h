@@ -11,6 +11,7 @@ struct Xvn_Answer {
     resource,    // {"data": value, "message": "success"}
     collection,  // one page of the array value: {"data": {"data": [...], ...}}
     plain,       // the value as it is (the control endpoint's own answers)
+    bytes,       // `message` as the raw body (a file's content)
     refusal      // {"message": message}
   };
 
@@ -26,7 +27,18 @@ struct Xvn_Answer {
     return {collection, 200, json_spirit::Value(std::move(items)), {}};
   }
   static Xvn_Answer of_plain(json_spirit::Value body) { return {plain, 200, std::move(body), {}}; }
+  static Xvn_Answer of_bytes(std::string data) {
+    return {bytes, 200, json_spirit::Value(), std::move(data)};
+  }
   static Xvn_Answer of_refusal(int status, std::string message) {
     return {refusal, status, json_spirit::Value(), std::move(message)};
+  }
+  // The answer of an asynchronous operation: its task and the resource it creates or changes.
+  static Xvn_Answer of_task(const std::string& task_id, const std::string& resource_id) {
+    return of_resource(json_spirit::Object{{"task_id", task_id}, {"resource_id", resource_id}});
+  }
+  // 404 naming the kind of resource and the id that none has.
+  static Xvn_Answer not_found(const char* kind, const std::string& id) {
+    return of_refusal(404, std::string(kind) + " " + id + " does not exist");
   }
 };

@@ -17,9 +17,15 @@ namespace {
 constexpr std::string_view PLATFORM_PREFIX = "/ovrin/";
 constexpr std::string_view CONTROL_PREFIX = "/_sim/";
 
-void add_routes(Route_Table<Xvn_Handler>& table, std::span<const Xvn_Route> routes) {
-  for (const Xvn_Route& r : routes)
-    table.add(r.method, r.pattern, r.handler);
+void add_routes(Route_Table<const Xvn_Route*>& table,
+                const std::vector<std::span<const Xvn_Route>>& tables) {
+  for (std::span<const Xvn_Route> routes : tables)
+    for (const Xvn_Route& r : routes)
+      table.add(r.method, r.pattern, &r);
+}
+
+bool takes_raw_body(const Route_Table<const Xvn_Route*>::Match& match) {
+  return match.handler && (*match.handler)->body == Xvn_Body::raw;
 }
 
 // Answers {"message": message} and gives the message back for the request's log line.
@@ -32,9 +38,8 @@ std::string refuse(int status, std::string message, httplib::Response& res) {
 
 Xvn_Dispatcher::Xvn_Dispatcher(const Xvn_Seed& seed, Platform_State& state, Stop_Latch& stop)
     : seed_(seed), state_(state), stop_(stop), expectation_(xvn_signature_expectation(seed)) {
-  for (std::span<const Xvn_Route> table : platform_route_tables())
-    add_routes(platform_routes_, table);
-  add_routes(control_routes_, control_routes());
+  add_routes(platform_routes_, platform_route_tables());
+  add_routes(control_routes_, control_route_tables());
 }
 
 void Xvn_Dispatcher::handle(const httplib::Request& req, httplib::Response& res) {
@@ -54,19 +59,21 @@ void Xvn_Dispatcher::handle(const httplib::Request& req, httplib::Response& res)
 std::string Xvn_Dispatcher::handle_platform(const httplib::Request& req, const std::string& path,
                                             httplib::Response& res) {
   state_.count_request(req.method, path);
+  const Table::Match match = platform_routes_.find(req.method, path);
+  const std::string_view signed_body = takes_raw_body(match) ? std::string_view() : req.body;
   std::string refusal;
-  if (!check_platform_signature(req, path, expectation_, refusal))
+  if (!check_platform_signature(req, path, signed_body, expectation_, refusal))
     return refuse(403, refusal, res);
   if (answered_by_fault(req, path, res))
     return "fault injected by a test";
-  return run_route(platform_routes_, req, path, res);
+  return run_route(match, req, path, res);
 }
 
 std::string Xvn_Dispatcher::handle_control(const httplib::Request& req, const std::string& path,
                                            httplib::Response& res) {
   if (!is_loopback_address(req.remote_addr))
     return refuse(403, "the control endpoint answers loopback clients only", res);
-  return run_route(control_routes_, req, path, res);
+  return run_route(control_routes_.find(req.method, path), req, path, res);
 }
 
 bool Xvn_Dispatcher::answered_by_fault(const httplib::Request& req, const std::string& path,
@@ -84,10 +91,8 @@ bool Xvn_Dispatcher::answered_by_fault(const httplib::Request& req, const std::s
   return true;
 }
 
-std::string Xvn_Dispatcher::run_route(const Route_Table<Xvn_Handler>& table,
-                                      const httplib::Request& req, const std::string& path,
-                                      httplib::Response& res) {
-  const Route_Table<Xvn_Handler>::Match match = table.find(req.method, path);
+std::string Xvn_Dispatcher::run_route(const Table::Match& match, const httplib::Request& req,
+                                      const std::string& path, httplib::Response& res) {
   if (!match.handler) {
     if (match.path_known)
       return refuse(405, req.method + " is not allowed on " + path, res);
@@ -95,11 +100,11 @@ std::string Xvn_Dispatcher::run_route(const Route_Table<Xvn_Handler>& table,
   }
   json_spirit::Value body;
   std::string error;
-  if (!req.body.empty() && !parse_json_body(req, body, error))
+  if (!takes_raw_body(match) && !req.body.empty() && !parse_json_body(req, body, error))
     return refuse(400, error, res);
   Xvn_Answer answer;
   try {
-    answer = (*match.handler)(Xvn_Call{req, match.params, body, state_, seed_});
+    answer = (*match.handler)->handler(Xvn_Call{req, match.params, body, state_, seed_});
   } catch (const std::exception& e) {
     ACE_ERROR(
         (LM_ERROR, "xvn-sim: %s %s failed: %s\n", req.method.c_str(), path.c_str(), e.what()));

@@ -2,6 +2,8 @@
 // every endpoint alike: for "/ovrin/..." counting, the signature check (403), the planned
 // faults, the route lookup (404, 405), the JSON body (400), the handler and the envelopes;
 // for "/_sim/..." the loopback check (403), the route lookup, the JSON body and the handler.
+// The route is looked up before the signature check, since an endpoint that takes a file
+// decides which body the signature covers; a refusal still comes in the order above.
 #pragma once
 
 #include <httplib.h>
@@ -22,6 +24,8 @@ class Xvn_Dispatcher {
   void handle(const httplib::Request& req, httplib::Response& res);
 
  private:
+  using Table = Route_Table<const Xvn_Route*>;
+
   // Each of these answers the request and gives back what its log line should add: the
   // reason of a refusal, empty otherwise.
   std::string handle_platform(const httplib::Request& req, const std::string& path,
@@ -31,13 +35,13 @@ class Xvn_Dispatcher {
   // True when a planned fault answered the request.
   bool answered_by_fault(const httplib::Request& req, const std::string& path,
                          httplib::Response& res);
-  std::string run_route(const Route_Table<Xvn_Handler>& table, const httplib::Request& req,
+  std::string run_route(const Table::Match& match, const httplib::Request& req,
                         const std::string& path, httplib::Response& res);
 
   const Xvn_Seed& seed_;
   Platform_State& state_;
   Stop_Latch& stop_;
   const SigV4_Expectation expectation_;
-  Route_Table<Xvn_Handler> platform_routes_;
-  Route_Table<Xvn_Handler> control_routes_;
+  Table platform_routes_;
+  Table control_routes_;
 };

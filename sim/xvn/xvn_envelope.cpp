@@ -23,6 +23,10 @@ std::string send_answer(Xvn_Answer answer, const httplib::Request& req, size_t d
     case Xvn_Answer::plain:
       send_json(res, answer.status, answer.value);
       return std::string();
+    case Xvn_Answer::bytes:
+      res.status = answer.status;
+      res.set_content(std::move(answer.message), "application/octet-stream");
+      return std::string();
     case Xvn_Answer::refusal:
       send_message(res, answer.status, answer.message);
       return answer.message;

@@ -29,26 +29,34 @@ struct Xvn_Call {
     auto it = http.params.find(key);
     return it == http.params.end() ? nullptr : &it->second;
   }
+  // A query parameter, empty when absent.
+  const std::string& query_text(const char* key) const {
+    static const std::string none;
+    const std::string* value = query(key);
+    return value ? *value : none;
+  }
   // A pattern segment; empty when the pattern has no such name.
   const std::string& param(const char* name) const {
     static const std::string none;
     auto it = params.find(name);
     return it == params.end() ? none : it->second;
   }
+  // The body as an object; null when it is anything else.
+  const json_spirit::Object* body_object() const {
+    return body.type() == json_spirit::obj_type ? &body.get_obj() : nullptr;
+  }
 };
 
 using Xvn_Handler = Xvn_Answer (*)(const Xvn_Call& call);
 
-// One of the state's lookups by id, such as Platform_State::find_machine.
-using Xvn_State_Finder = bool (Platform_State::*)(std::string_view id,
-                                                  json_spirit::Object& out) const;
-
-// The answer to a request for the resource that the path's "{id}" names: found by `find`,
-// or 404 saying which `kind` of resource has no such id.
-Xvn_Answer find_by_id(const Xvn_Call& call, Xvn_State_Finder find, const char* kind);
+// How an endpoint takes its body: as JSON, which the platform's signature covers, or as raw
+// bytes (a file), which the platform's clients leave out of the signature and which the
+// handler reads from the request itself.
+enum class Xvn_Body { json, raw };
 
 struct Xvn_Route {
   const char* method;
   const char* pattern;
   Xvn_Handler handler;
+  Xvn_Body body = Xvn_Body::json;
 };

@@ -7,15 +7,38 @@
 //     "page_size": 10,                   list page size when the query names none (default 10)
 //     "task_delay_ms": 200,              how long a task is "doing" by default (default 200)
 //     "clock_skew_seconds": 900,         allowed X-Amz-Date distance (default 900)
+//     "changed_area_page_bytes": 1048576 how much of a disk one page of changed areas covers
+//                                        (default 64 MiB; at least 4096)
+//     "resource_pools": [...], "hosts": [...], "storages": [...], "clusters": [...],
+//     "groups": [...], "tags": [...], "switches": [...]
+//                                        the inventory, each record as the platform lists it
+//                                        (with "id"; clusters and the others with the "az_id"
+//                                        of their pool; pools with their "physical_resources",
+//                                        which only the pool's own path answers)
 //     "machines": [ {...}, ... ]         machines as the platform lists them (default none)
 //   }
+//
+// A machine may carry members that only the simulator reads, which it takes out of the
+// machine's record (seed_machines.h): "vmconf", "files", "cbt_enabled", and on a disk
+// "written".
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "host/agent/secure_memory.h"
 #include "host/json/value.h"
+
+struct Xvn_Inventory {
+  json_spirit::Array resource_pools;
+  json_spirit::Array hosts;
+  json_spirit::Array storages;
+  json_spirit::Array clusters;
+  json_spirit::Array groups;
+  json_spirit::Array tags;
+  json_spirit::Array switches;
+};
 
 struct Xvn_Seed {
   std::string access_key;
@@ -24,7 +47,12 @@ struct Xvn_Seed {
   size_t page_size = 10;
   std::chrono::milliseconds task_delay{200};
   long long clock_skew_seconds = 900;
+  uint64_t changed_area_page_bytes = 64ULL << 20;
+  Xvn_Inventory inventory;
   json_spirit::Array machines;
+  // The CA certificate text that backup resources hand out: read from --ca-cert FILE, never
+  // from the seed file; empty without one.
+  std::string ca_cert;
 };
 
 // Reads the seed file; false, logged with the file's name and what is wrong (never a key),
@@ -33,3 +61,6 @@ bool load_xvn_seed(const std::string& path, Xvn_Seed& out);
 
 // The same from a JSON value; false with `error` set.
 bool read_xvn_seed(const json_spirit::Value& doc, Xvn_Seed& out, std::string& error);
+
+// The record of this id among `records` (an inventory list); null when there is none.
+const json_spirit::Object* find_inventory(const json_spirit::Array& records, std::string_view id);

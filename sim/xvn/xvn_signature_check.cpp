@@ -8,8 +8,9 @@ SigV4_Expectation xvn_signature_expectation(const Xvn_Seed& seed) {
 }
 
 bool check_platform_signature(const httplib::Request& req, const std::string& path,
-                              const SigV4_Expectation& expect, std::string& refusal) {
+                              std::string_view signed_body, const SigV4_Expectation& expect,
+                              std::string& refusal) {
   const Received_Headers headers(req.headers.begin(), req.headers.end());
-  const SigV4_Received received{req.method, path, headers, req.body};
+  const SigV4_Received received{req.method, path, headers, signed_body};
   return verify_sigv4(received, "", expect, std::time(nullptr), refusal);
 }

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <string>
+#include <string_view>
 
 #include "sim/xvn/sigv4_verifier.h"
 #include "sim/xvn/xvn_seed.h"
@@ -15,8 +16,10 @@ constexpr const char* XVN_SERVICE = "sdk-api";
 // The seed's keys in the platform's scope.
 SigV4_Expectation xvn_signature_expectation(const Xvn_Seed& seed);
 
-// Verifies the request as received. The platform's clients append the query only after
-// signing, so the signature is checked against an empty canonical query and a changed
-// query never invalidates it.
+// Verifies the request as received, with `signed_body` as the body the signature covers (the
+// body received, or empty for a file the clients send unsigned). The platform's clients
+// append the query only after signing, so the signature is checked against an empty
+// canonical query and a changed query never invalidates it.
 bool check_platform_signature(const httplib::Request& req, const std::string& path,
-                              const SigV4_Expectation& expect, std::string& refusal);
+                              std::string_view signed_body, const SigV4_Expectation& expect,
+                              std::string& refusal);

@@ -2,21 +2,33 @@
 
 #include <ace/Log_Msg.h>
 
+#include "sim/xvn/disk_image.h"
+
 Xvn_Simulator::~Xvn_Simulator() = default;
 
 std::vector<Sim_Extra_Option> Xvn_Simulator::extra_options() {
-  return {{"--seed", "FILE", &seed_path_, true}};
+  return {
+      {"--seed", "FILE", &seed_path_, true},
+      {"--ca-cert", "FILE (the CA certificate backup resources hand out)", &ca_cert_path_, false}};
 }
 
-bool Xvn_Simulator::install(const Sim_Options&, httplib::Server& server) {
-  std::string error;
-  if (!load_xvn_seed(seed_path_, seed_))
-    return false;
-  if (!state_.load(seed_, error)) {
-    ACE_ERROR(
-        (LM_ERROR, "xvn-sim: the seed %s is not usable: %s\n", seed_path_.c_str(), error.c_str()));
+bool Xvn_Simulator::read_ca_cert() {
+  if (ca_cert_path_.empty() || read_whole_file(ca_cert_path_, seed_.ca_cert))
+    return true;
+  ACE_ERROR((LM_ERROR, "xvn-sim: can't read the CA certificate %s.\n", ca_cert_path_.c_str()));
+  return false;
+}
+
+bool Xvn_Simulator::install(const Sim_Options& options, httplib::Server& server) {
+  if (options.state_dir.empty()) {
+    ACE_ERROR((LM_ERROR,
+               "xvn-sim: --state DIR is required: the disks and the platform's state "
+               "are kept there.\n"));
     return false;
   }
+  if (!load_xvn_seed(seed_path_, seed_) || !read_ca_cert() ||
+      !state_.open(seed_, options.state_dir))
+    return false;
   dispatcher_ = std::make_unique<Xvn_Dispatcher>(seed_, state_, stop_);
   // Every method and path reaches the dispatcher, which does its own routing, so that the
   // checks it applies can't be bypassed by a path that no handler pattern names.

@@ -1,4 +1,5 @@
-// xvn-sim: the Velmora XVN platform's REST API on loopback, from a seed file.
+// xvn-sim: the Velmora XVN platform's REST API on loopback, from a seed file, with its state
+// (disks included) in the --state directory.
 #pragma once
 
 #include <memory>
@@ -21,7 +22,10 @@ class Xvn_Simulator : public Sim_Application {
   void stopping() override { stop_.stop(); }
 
  private:
+  bool read_ca_cert();
+
   std::string seed_path_;
+  std::string ca_cert_path_;
   Xvn_Seed seed_;
   Platform_State state_;
   Stop_Latch stop_;

@@ -217,7 +217,7 @@ TEST_F(Xvn_Client, EmptyTaskIdIsRefusedBeforeAnyRequest) {
   Log_Capture cap;
   velmoraxvn::XVN_Task task;
   EXPECT_FALSE(client_.find_task("", task));
-  EXPECT_TRUE(cap.contains(LM_EMERGENCY, "task_id is empty"));
+  EXPECT_TRUE(cap.contains(LM_EMERGENCY, "id is empty"));
 }
 
 TEST_F(Xvn_Client, FailedExchangeReleasesTheClientForOtherThreads) {

@@ -11,8 +11,8 @@ namespace {
 using xvn_sim_test::PrintTo;
 
 constexpr const char* VERSION_PATH = "/ovrin/20180725/system/version";
-// A path no endpoint serves yet: a request that passes the signature check gets 404 there,
-// one that fails it gets 403, so a body's signature can be checked before any POST exists.
+// A machine the seed does not have: a request that passes the signature check gets 404 there,
+// one that fails it gets 403, so a body's signature is checked without changing anything.
 constexpr const char* UNSERVED_POST_PATH = "/ovrin/20180725/servers/no-such-vm/start";
 
 using Signed_Requests = Xvn_Sim_Test;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/integration/xvn_sim/named_case.h"
+#include "tests/integration/xvn_sim/temp_dir.h"
 #include "tests/integration/xvn_sim/xvn_sim_client.h"
 
 namespace xvn_sim_test {
@@ -107,16 +108,9 @@ bool make_certificate(const std::string& dir) {
 }
 
 TEST(Xvn_Sim_Tls, serves_https_with_the_given_certificate) {
-  char tmpl[] = "/tmp/xvn-tls-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  struct Remove_Dir {
-    std::string path;
-    ~Remove_Dir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } remove_dir{dir};
+  Temp_Dir temp;
+  const std::string& dir = temp.path();
+  ASSERT_FALSE(dir.empty());
   ASSERT_TRUE(make_certificate(dir));
 
   Sim_Process sim;

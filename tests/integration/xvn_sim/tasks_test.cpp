@@ -19,22 +19,6 @@ class Platform_Tasks : public Xvn_Sim_Test {
       return std::string();
     return reply.body.get_obj().at("task_id").get_str();
   }
-
-  // Polls until the task's status is no longer "doing" (bounded); that status, or "" on
-  // time-out or a failed query.
-  std::string final_status(const std::string& id) {
-    const auto limit = std::chrono::steady_clock::now() + TIME_LIMIT;
-    while (std::chrono::steady_clock::now() < limit) {
-      Reply reply = get(task_path(id));
-      if (reply.status != 200)
-        return std::string();
-      const std::string status = reply.data("status").get_str();
-      if (status != "doing")
-        return status;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::string();
-  }
 };
 
 class Task_Outcomes : public Platform_Tasks, public ::testing::WithParamInterface<const char*> {};

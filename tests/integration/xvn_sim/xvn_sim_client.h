@@ -1,6 +1,7 @@
-// xvn-sim started from the basic seed for one test, with the two ways of talking to it: the
-// platform's signed requests, through the host's signer and JSON client as the module sends
-// them, and the unsigned control endpoint, through cpp-httplib.
+// xvn-sim started for one test (from the basic seed unless the fixture names other arguments),
+// with the two ways of talking to it: the platform's signed requests, through the host's
+// signer and JSON client as the module sends them, and the unsigned control endpoint, through
+// cpp-httplib.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/http/api_request.h"
 #include "host/http/credentials.h"
@@ -22,7 +24,9 @@
 namespace xvn_sim_test {
 
 inline const std::string SEED_BASIC = std::string(XVN_SIM_FIXTURES) + "/seed-basic.json";
-// The keys of seed-basic.json (test-only values).
+// Small disks, the whole inventory and 1 MiB pages of changed areas.
+inline const std::string SEED_PLATFORM = std::string(XVN_SIM_FIXTURES) + "/seed-platform.json";
+// The keys of both seeds (test-only values).
 constexpr const char* ACCESS_KEY = "AKXVNSIMTEST00000001";
 constexpr const char* SECRET_KEY = "xvn-sim-test-only-secret-0123456789";
 constexpr const char* REGION = "cn-south-1";
@@ -59,32 +63,52 @@ struct Reply {
     auto it = d.find(key);
     return it == d.end() ? json_spirit::Value::null : it->second;
   }
+  // The text member `key` of "data", empty when it is not a text.
+  std::string text(const char* key) const {
+    const json_spirit::Value& v = data(key);
+    return v.type() == json_spirit::str_type ? v.get_str() : std::string();
+  }
+  // The member `key` of a plain (control) answer, or null.
+  const json_spirit::Value& member(const char* key) const {
+    if (body.type() != json_spirit::obj_type || !body.get_obj().count(key))
+      return json_spirit::Value::null;
+    return body.get_obj().at(key);
+  }
   std::string message() const {
-    if (body.type() != json_spirit::obj_type || !body.get_obj().count("message"))
-      return std::string();
-    return body.get_obj().at("message").get_str();
+    const json_spirit::Value& m = member("message");
+    return m.type() == json_spirit::str_type ? m.get_str() : std::string();
   }
 };
 
 class Xvn_Sim_Test : public ::testing::Test {
  protected:
+  // The simulator's arguments besides those Sim_Process adds.
+  virtual std::vector<std::string> sim_arguments() const { return {"--seed", SEED_BASIC}; }
+
   void SetUp() override {
-    ASSERT_TRUE(sim_.start(XVN_SIM_BINARY, {"--seed", SEED_BASIC})) << sim_.error();
-    client_ =
-        std::make_unique<JSON_RESTful_Client>("127.0.0.1", sim_.port(), false, true, 5, 5, 5, 0);
-    ASSERT_TRUE(client_->session());
-    use_keys(ACCESS_KEY, SECRET_KEY);
+    ASSERT_TRUE(sim_.start(XVN_SIM_BINARY, sim_arguments())) << sim_.error();
+    connect(sim_.port());
   }
 
   // Every test ends with a clean stop: a simulator that crashed, or that a sanitizer stopped,
   // fails the test that drove it.
-  void TearDown() override {
-    if (!sim_.running())
+  void TearDown() override { expect_clean_stop(sim_); }
+
+  static void expect_clean_stop(Sim_Process& sim) {
+    if (!sim.running())
       return;
-    const int status = sim_.stop();
+    const int status = sim.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "xvn-sim wait status " << status << "; its log:\n"
-        << sim_.log();
+        << sim.log();
+  }
+
+  // Talks to the simulator on `port` from now on.
+  void connect(int port) {
+    port_ = port;
+    client_ = std::make_unique<JSON_RESTful_Client>("127.0.0.1", port, false, true, 5, 5, 5, 0);
+    ASSERT_TRUE(client_->session());
+    use_keys(ACCESS_KEY, SECRET_KEY);
   }
 
   void use_keys(const std::string& access_key, const std::string& secret_key) {
@@ -122,26 +146,87 @@ class Xvn_Sim_Test : public ::testing::Test {
     return reply;
   }
 
-  Reply get(const std::string& path, const std::string& query = "") {
-    Body_Request req(HTTP_METHOD_GET, path);
+  // One signed request; `body` is the JSON text it carries (none when empty).
+  Reply call(HTTP_Method method, const std::string& path, const std::string& body = "",
+             const std::string& query = "") {
+    Body_Request req(method, path);
+    req.text(body);
     sign(req);
     return send(req, query);
   }
 
+  Reply get(const std::string& path, const std::string& query = "") {
+    return call(HTTP_METHOD_GET, path, "", query);
+  }
+
+  // The final status of a platform task, polled until it is no longer "doing" (bounded);
+  // empty on time-out or a failed query.
+  std::string final_status(const std::string& task_id) {
+    const auto limit = std::chrono::steady_clock::now() + TIME_LIMIT;
+    while (std::chrono::steady_clock::now() < limit) {
+      Reply reply = get("/ovrin/20190725/tasks/" + task_id);
+      if (reply.status != 200)
+        return std::string();
+      const std::string status = reply.text("status");
+      if (status != "doing")
+        return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::string();
+  }
+
+  // Sends an asynchronous operation and waits for its task; the resource id it named, or
+  // empty (with a failed expectation) when the request or its task did not end in `expected`.
+  std::string run_task(HTTP_Method method, const std::string& path, const std::string& body = "",
+                       const char* expected = "finish") {
+    Reply reply = call(method, path, body);
+    EXPECT_EQ(reply.status, 200) << path << ": " << reply.message();
+    const std::string task = reply.text("task_id");
+    EXPECT_FALSE(task.empty()) << path;
+    const std::string status = task.empty() ? "" : final_status(task);
+    EXPECT_EQ(status, expected) << path;
+    return status == expected ? reply.text("resource_id") : std::string();
+  }
+
   // One request to the control endpoint; a JSON body is given as text.
   Reply control(const std::string& method, const std::string& path, const std::string& body = "") {
-    httplib::Client cli("127.0.0.1", sim_.port());
-    cli.set_connection_timeout(TIME_LIMIT);
-    cli.set_read_timeout(TIME_LIMIT);
-    httplib::Result res = method == "GET"   ? cli.Get(path)
-                          : method == "PUT" ? cli.Put(path, body, "application/json")
-                                            : cli.Post(path, body, "application/json");
+    httplib::Result res = raw_control(method, path, body, "application/json");
     Reply reply;
     if (!res)
       return reply;
     reply.status = res->status;
     json_spirit::parse(res->body, reply.body, nullptr);
     return reply;
+  }
+
+  httplib::Result raw_control(const std::string& method, const std::string& path,
+                              const std::string& body, const char* content_type) {
+    httplib::Client cli("127.0.0.1", port_);
+    cli.set_connection_timeout(TIME_LIMIT);
+    cli.set_read_timeout(TIME_LIMIT);
+    if (method == "GET")
+      return cli.Get(path);
+    if (method == "PUT")
+      return cli.Put(path, body, content_type);
+    return cli.Post(path, body, content_type);
+  }
+
+  // Writes `data` into a machine's disk at `offset` as its guest would.
+  bool write_disk(const std::string& machine, const std::string& disk, uint64_t offset,
+                  const std::string& data) {
+    httplib::Result res = raw_control(
+        "PUT",
+        "/_sim/servers/" + machine + "/disks/" + disk + "/data?offset=" + std::to_string(offset),
+        data, "application/octet-stream");
+    return res && res->status == 200;
+  }
+
+  // The SHA-256 of a disk ("/_sim/servers/M/disks/D") or of a snapshot's copy
+  // ("/_sim/snapshots/S/disks/D"); empty when the simulator has none.
+  std::string disk_sha(const std::string& disk_path) {
+    Reply reply = control("GET", disk_path + "/sha256");
+    const json_spirit::Value& sha = reply.member("sha256");
+    return sha.type() == json_spirit::str_type ? sha.get_str() : std::string();
   }
 
   // Plans a fault for `method` and `path`; `members` are the rest of its description, such
@@ -162,8 +247,26 @@ class Xvn_Sim_Test : public ::testing::Test {
   }
 
   Sim_Process sim_;
+  int port_ = 0;
   std::unique_ptr<JSON_RESTful_Client> client_;
   cloud::aws::Common_V4_Signer signer_;
 };
+
+// The fixture on the platform seed: small disks, every kind of inventory record.
+class Xvn_Platform_Test : public Xvn_Sim_Test {
+ protected:
+  std::vector<std::string> sim_arguments() const override { return {"--seed", SEED_PLATFORM}; }
+};
+
+// Ids of the platform seed.
+constexpr const char* POOL_EAST = "az-3b0e6d52-1c1a-4a8e-9f43-5a1d0c2e7a01";
+constexpr const char* POOL_WEST = "az-3b0e6d52-1c1a-4a8e-9f43-5a1d0c2e7a02";
+constexpr const char* DATASTORE_EAST = "st-east-01";
+// vm-small-01: one 8 MiB disk with the areas the seed names, a TPM and a boot file.
+constexpr const char* SMALL_VM = "vm-small-01";
+constexpr const char* SMALL_DISK = "disk-small-01-0";
+// vm-small-02: two disks with the default seeded areas, no cluster files.
+constexpr const char* PAIR_VM = "vm-small-02";
+constexpr const char* CLUSTER_EAST = "cl-east-01";
 
 }  // namespace xvn_sim_test

@@ -1,0 +1,62 @@
+#include "sim/common/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <ace/Log_Msg.h>
+
+#include "sim/common/fd_guard.h"
+
+namespace {
+
+// Removes the temporary file unless it was renamed into place.
+class Unlink_Unless_Kept {
+ public:
+  explicit Unlink_Unless_Kept(const std::string& path) : path_(path) {}
+  ~Unlink_Unless_Kept() {
+    if (!kept_)
+      ::unlink(path_.c_str());
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  const std::string& path_;
+  bool kept_ = false;
+};
+
+bool fail(const char* step, const char* what, const std::string& path) {
+  ACE_ERROR((LM_ERROR, "Failed to %s %s file %s, errno=%d, %m\n", step, what, path.c_str(), errno));
+  return false;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_file_atomically(const std::string& path, std::string_view text, const char* what) {
+  const std::string temp = path + ".tmp." + std::to_string(::getpid());
+  Fd_Guard fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0)
+    return fail("create", what, temp);
+  Unlink_Unless_Kept temp_guard(temp);
+  if (!write_all(fd.get(), text))
+    return fail("write", what, temp);
+  if (fd.close() != 0)
+    return fail("close", what, temp);
+  if (::rename(temp.c_str(), path.c_str()) != 0)
+    return fail("rename into", what, path);
+  temp_guard.keep();
+  return true;
+}

@@ -1,0 +1,182 @@
+#include "sim/xvn/disk_image.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include <ace/Log_Msg.h>
+
+#include "sim/common/atomic_file.h"
+#include "sim/common/fd_guard.h"
+#include "sim/xvn/sigv4_crypto.h"
+
+namespace {
+
+constexpr size_t IO_BUFFER_SIZE = 1 << 20;
+
+bool fail(const char* step, const std::string& path) {
+  ACE_ERROR(
+      (LM_ERROR, "xvn-sim: failed to %s disk file %s, errno=%d, %m\n", step, path.c_str(), errno));
+  return false;
+}
+
+bool pwrite_all(int fd, const char* data, size_t n, off_t offset) {
+  while (n > 0) {
+    const ssize_t done = ::pwrite(fd, data, n, offset);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0)
+      return false;
+    data += done;
+    n -= static_cast<size_t>(done);
+    offset += done;
+  }
+  return true;
+}
+
+// Reads up to `n` bytes at `offset`; the count, 0 at the end, -1 on an error.
+ssize_t pread_some(int fd, char* data, size_t n, off_t offset) {
+  for (;;) {
+    const ssize_t done = ::pread(fd, data, n, offset);
+    if (done >= 0 || errno != EINTR)
+      return done;
+  }
+}
+
+// The next data area at or after `at` that starts before `end`; false at the end.
+bool next_data(int fd, uint64_t at, uint64_t end, Byte_Range& out) {
+  const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+  if (data < 0 || static_cast<uint64_t>(data) >= end)
+    return false;
+  off_t hole = ::lseek(fd, data, SEEK_HOLE);
+  if (hole < 0)
+    hole = static_cast<off_t>(end);
+  out = {static_cast<uint64_t>(data), static_cast<uint64_t>(hole - data)};
+  return true;
+}
+
+bool copy_range(int from, int to, const Byte_Range& range, std::string& buffer) {
+  for (uint64_t done = 0; done < range.length;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), range.length - done));
+    const off_t at = static_cast<off_t>(range.offset + done);
+    const ssize_t got = pread_some(from, buffer.data(), n, at);
+    if (got <= 0 || !pwrite_all(to, buffer.data(), static_cast<size_t>(got), at))
+      return false;
+    done += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+uint64_t file_size(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+struct Digest_Context_Free {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+}  // namespace
+
+bool create_sparse_image(const std::string& path, uint64_t size) {
+  Fd_Guard fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0)
+    return fail("create", path);
+  if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
+    return fail("size", path);
+  return fd.close() == 0 || fail("close", path);
+}
+
+bool write_image(const std::string& path, uint64_t offset, std::string_view data) {
+  Fd_Guard fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return fail("open", path);
+  if (!pwrite_all(fd.get(), data.data(), data.size(), static_cast<off_t>(offset)))
+    return fail("write", path);
+  return fd.close() == 0 || fail("close", path);
+}
+
+bool copy_sparse_image(const std::string& from, const std::string& to) {
+  Fd_Guard in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0)
+    return fail("open", from);
+  const uint64_t size = file_size(in.get());
+  if (!create_sparse_image(to, size))
+    return false;
+  Fd_Guard out(::open(to.c_str(), O_WRONLY | O_CLOEXEC));
+  if (out.get() < 0)
+    return fail("open", to);
+  std::string buffer(IO_BUFFER_SIZE, '\0');
+  Byte_Range range;
+  for (uint64_t at = 0; next_data(in.get(), at, size, range); at = range.end()) {
+    if (!copy_range(in.get(), out.get(), range, buffer))
+      return fail("copy into", to);
+  }
+  return out.close() == 0 || fail("close", to);
+}
+
+bool allocated_ranges(const std::string& path, uint64_t start, uint64_t end,
+                      std::vector<Byte_Range>& out) {
+  Fd_Guard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return fail("open", path);
+  std::vector<Byte_Range> found;
+  Byte_Range range;
+  for (uint64_t at = start; next_data(fd.get(), at, end, range); at = range.end())
+    found.push_back(range);
+  out = clip_ranges(found, start, end);
+  return true;
+}
+
+bool image_sha256(const std::string& path, std::string& out) {
+  Fd_Guard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return fail("open", path);
+  std::unique_ptr<EVP_MD_CTX, Digest_Context_Free> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    return fail("hash", path);
+  std::string buffer(IO_BUFFER_SIZE, '\0');
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = pread_some(fd.get(), buffer.data(), buffer.size(), at);
+    if (got < 0)
+      return fail("read", path);
+    if (got == 0)
+      break;
+    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(got)) != 1)
+      return fail("hash", path);
+    at += got;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+    return fail("hash", path);
+  out = hex_lower(digest, length);
+  return true;
+}
+
+bool read_whole_file(const std::string& path, std::string& out) {
+  Fd_Guard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return fail("open", path);
+  std::string data(file_size(fd.get()), '\0');
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t got =
+        pread_some(fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (got <= 0)
+      return fail("read", path);
+    done += static_cast<size_t>(got);
+  }
+  out = std::move(data);
+  return true;
+}
+
+bool write_whole_file(const std::string& path, std::string_view data) {
+  return write_file_atomically(path, data, "disk");
+}
