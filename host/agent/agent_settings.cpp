@@ -11,10 +11,7 @@
 #include "host/json/json_dump.h"
 #include "host/json/parse.h"
 
-namespace {
-
-// False, silently, when there is no file: an agent without settings is a normal state.
-bool read_settings(json_spirit::Value& settings) {
+bool read_agent_settings(json_spirit::Value& settings) {
   const std::string path = agent_settings_path();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -35,15 +32,13 @@ bool read_settings(json_spirit::Value& settings) {
   return true;
 }
 
-}  // namespace
-
 std::string agent_settings_path() {
   return product_path("/etc/opt/tovrane/pellar3/$COMPONENT/agent.json");
 }
 
 bool agent_setting(const std::string& key, std::string& out) {
   json_spirit::Value settings;
-  if (!read_settings(settings))
+  if (!read_agent_settings(settings))
     return false;
   const json_spirit::Object& members = settings.get_obj();
   auto it = members.find(key);

@@ -8,9 +8,15 @@
 #include <string>
 
 #include "host/host_api.h"
+#include "host/json/value.h"
 
 // product_path("/etc/opt/tovrane/pellar3/$COMPONENT/agent.json").
 PELLAR_HOST_API std::string agent_settings_path();
+
+// The whole settings object, for a reader that needs several members of one version of the
+// file. False, silently, when there is no file (an agent without settings is a normal state);
+// an unreadable or malformed file is logged by name.
+PELLAR_HOST_API bool read_agent_settings(json_spirit::Value& settings);
 
 // The member `key` of the settings object: a text as it is, a number or a bool as its JSON
 // text. False when the file is missing, `key` is absent or null, or its value is an object or

@@ -2,6 +2,7 @@
 
 #include <ace/Log_Msg.h>
 
+#include "sim/common/route_every_request.h"
 #include "sim/xvn/disk_image.h"
 
 Xvn_Simulator::~Xvn_Simulator() = default;
@@ -30,12 +31,8 @@ bool Xvn_Simulator::install(const Sim_Options& options, httplib::Server& server)
       !state_.open(seed_, options.state_dir))
     return false;
   dispatcher_ = std::make_unique<Xvn_Dispatcher>(seed_, state_, stop_);
-  // Every method and path reaches the dispatcher, which does its own routing, so that the
-  // checks it applies can't be bypassed by a path that no handler pattern names.
-  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+  route_every_request(server, [this](const httplib::Request& req, httplib::Response& res) {
     dispatcher_->handle(req, res);
-  };
-  server.Get(".*", handle).Post(".*", handle).Put(".*", handle).Delete(".*", handle);
-  server.Patch(".*", handle).Options(".*", handle);
+  });
   return true;
 }

@@ -1,0 +1,32 @@
+// The one entry point of every request backupd-sim receives. For "/q7/..." it checks the
+// agent's access key (401) before anything else; for "/_sim/..." the loopback address (403).
+// Then, alike: the route lookup (404, 405), the JSON body (400) and the handler.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+
+#include "host/agent/secure_memory.h"
+#include "sim/backupd/backupd_route.h"
+#include "sim/backupd/login_store.h"
+#include "sim/common/route_table.h"
+
+class Backupd_Dispatcher {
+ public:
+  // Both must outlive the dispatcher.
+  Backupd_Dispatcher(const secure_string& access_key, Login_Store& logins);
+
+  void handle(const httplib::Request& req, httplib::Response& res);
+
+ private:
+  using Table = Route_Table<Backupd_Handler>;
+
+  void run_route(const Table& table, const httplib::Request& req, const std::string& path,
+                 httplib::Response& res);
+
+  const secure_string& access_key_;
+  Login_Store& logins_;
+  Table server_routes_;
+  Table control_routes_;
+};

@@ -1,0 +1,71 @@
+// POST /_sim/logins: registers a platform login as the backup server's console would. The
+// body names the secret key in plain text and the agent's RSA public key; the key is stored
+// only encrypted for that agent.
+//
+// {"uuid", "host", "port", "ssl", "access_key", "secret_key", "auth_mode", "agent_public_key"}
+#include <array>
+
+#include "host/json/object_get.h"
+#include "sim/backupd/backupd_route.h"
+#include "sim/backupd/secret_sealing.h"
+#include "sim/common/json_reply.h"
+
+namespace {
+
+template <typename T>
+bool required_member(const json_spirit::Object& obj, const char* key, const char* kind, T& out,
+                     std::string& error) {
+  if (json_spirit::object_get(obj, key, out))
+    return true;
+  error = std::string("\"") + key + "\" is required and must be " + kind;
+  return false;
+}
+
+// The login the body describes, its secret sealed; false with `error` set when it is not one.
+bool read_registration(const json_spirit::Value& body, Stored_Login& login, std::string& error) {
+  if (body.type() != json_spirit::obj_type) {
+    error = "the body must be a JSON object";
+    return false;
+  }
+  const json_spirit::Object& obj = body.get_obj();
+  unsigned port = 0;
+  secure_string secret;
+  std::string public_key;
+  if (!required_member(obj, "uuid", "a text", login.uuid, error) ||
+      !required_member(obj, "host", "a text", login.host, error) ||
+      !required_member(obj, "port", "an integer", port, error) ||
+      !required_member(obj, "ssl", "a bool", login.ssl, error) ||
+      !required_member(obj, "access_key", "a text", login.access_key, error) ||
+      !required_member(obj, "secret_key", "a text", secret, error) ||
+      !required_member(obj, "auth_mode", "a text", login.auth_mode, error) ||
+      !required_member(obj, "agent_public_key", "a text", public_key, error))
+    return false;
+  if (login.uuid.empty() || port == 0 || port > 65535) {
+    error = "\"uuid\" must not be empty and \"port\" must be from 1 to 65535";
+    return false;
+  }
+  login.port = static_cast<uint16_t>(port);
+  return seal_for_public_key(public_key, secret, login.sealed_secret_key, error);
+}
+
+void register_login(const Backupd_Call& call, httplib::Response& res) {
+  Stored_Login login;
+  std::string error;
+  if (!read_registration(call.body, login, error)) {
+    send_message(res, 400, error);
+    return;
+  }
+  if (!call.logins.put(login)) {
+    send_message(res, 500, "the login database failed");
+    return;
+  }
+  send_json(res, 200, json_spirit::Object{{"uuid", login.uuid}});
+}
+
+constexpr std::array<Backupd_Route, 1> ROUTES{{{"POST", "/_sim/logins", register_login}}};
+
+}  // namespace
+
+std::span<const Backupd_Route> control_routes() {
+  return ROUTES;
+}
