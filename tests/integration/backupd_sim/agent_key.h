@@ -21,6 +21,17 @@ class Agent_Key {
 
   const std::string& public_pem() const { return public_pem_; }
 
+  // The private half as an unencrypted PEM, for an agent.json of the test's own.
+  std::string private_pem() const {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!bio ||
+        PEM_write_bio_PrivateKey(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+      return std::string();
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(size));
+  }
+
   // The plain text of a base64 PKCS#1 v1.5 ciphertext; empty when it does not decrypt.
   std::string decrypt(const std::string& sealed) const {
     std::vector<unsigned char> bytes(sealed.size());
