@@ -21,6 +21,26 @@ class Agent_Key {
 
   const std::string& public_pem() const { return public_pem_; }
 
+  // `plain` encrypted for the key with PKCS#1 v1.5 padding, base64, as the backup server
+  // stores a platform secret; empty on failure.
+  std::string encrypt(const std::string& plain) const {
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new(key_.get(), nullptr), EVP_PKEY_CTX_free);
+    size_t length = 0;
+    const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
+        EVP_PKEY_encrypt(ctx.get(), nullptr, &length, in, plain.size()) <= 0)
+      return std::string();
+    std::vector<unsigned char> sealed(length);
+    if (EVP_PKEY_encrypt(ctx.get(), sealed.data(), &length, in, plain.size()) <= 0)
+      return std::string();
+    std::string text(4 * ((length + 2) / 3), '\0');
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), sealed.data(),
+                    static_cast<int>(length));
+    return text;
+  }
+
   // The private half as an unencrypted PEM, for an agent.json of the test's own.
   std::string private_pem() const {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);

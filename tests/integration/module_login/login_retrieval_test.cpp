@@ -3,14 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "host/agent/agent_settings.h"
-#include "host/json/json_dump.h"
 #include "module/common/login_retrieval.h"
 #include "tests/integration/backupd_sim/agent_key.h"
 #include "tests/integration/backupd_sim/backupd_sim_suite.h"
+#include "tests/integration/module_login/agent_files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_root.h"
 
@@ -27,18 +23,7 @@ class Login_Retrieval : public Backupd_Sim_Suite {
   static void SetUpTestSuite() {
     Backupd_Sim_Suite::SetUpTestSuite();
     ASSERT_EQ(register_login(registration(LOGIN, SECRET)), 200);
-    const std::string key_file = Temp_Root_Environment::root() + "/agent-key.pem";
-    std::ofstream(key_file) << Agent_Key::instance().private_pem();
-    const std::filesystem::path path = agent_settings_path();
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << json_spirit::JSON_Dump(
-                               json_spirit::Object{{"agent_id", AGENT_UUID},
-                                                   {"backupd_host", "127.0.0.1"},
-                                                   {"backupd_port", port()},
-                                                   {"backupd_ssl", false},
-                                                   {"access_key", ACCESS_KEY},
-                                                   {"rsa_private_key_file", key_file}})
-                               .str();
+    write_agent_files(ACCESS_KEY, port());
   }
 };
 
