@@ -19,6 +19,7 @@
 #include <ace/Log_Msg.h>
 #include <ace/OS_NS_sys_time.h>
 
+#include "host/bin/plugin_object.h"
 #include "host/job/job.h"
 #include "host/job/job_activity.h"
 #include "host/job/job_creator.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr int EXIT_FAILED_JOB = 1;
 constexpr int EXIT_BAD_INPUT = 2;
 
-using Exterminator = void (*)(void*);
 using Creator = Object_Creator_T<YAJL_Handler>;
 
 struct Options {
@@ -75,31 +75,6 @@ bool parse_args(int argc, char** argv, Options& opts) {
     }
   }
   return true;
-}
-
-// A module's factory product together with the twin that destroys it.
-template <typename T>
-struct Plugin_Object {
-  T* object = nullptr;
-  Exterminator twin = nullptr;
-  ~Plugin_Object() {
-    if (object && twin)
-      twin(object);
-  }
-};
-
-template <typename T>
-bool make_from(void* module, const std::string& name, Plugin_Object<T>& out, std::string& error) {
-  using Factory = T* (*)(Exterminator*);
-  auto factory = reinterpret_cast<Factory>(::dlsym(module, ("_make_" + name).c_str()));
-  if (!factory) {
-    error = "the module has no factory _make_" + name;
-    return false;
-  }
-  out.object = factory(&out.twin);
-  if (!out.object)
-    error = "_make_" + name + " gave no object: " + std::strerror(errno);
-  return out.object != nullptr;
 }
 
 json_spirit::Value report(Job& job) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "host/agent/instance_handler.h"
+#include "host/bin/plugin_object.h"
 #include "host/json/json_dump.h"
 #include "host/json/parse.h"
 #include "host/rpc/json_rpc_handler.h"
@@ -31,8 +32,6 @@ namespace {
 
 constexpr int EXIT_ERROR_REPLY = 1;
 constexpr int EXIT_BAD_INPUT = 2;
-
-using Exterminator = void (*)(void*);
 
 int bad_input(const std::string& what) {
   std::fprintf(stderr, "pellar-rpc: %s\n", what.c_str());
@@ -70,31 +69,6 @@ bool parse_args(int argc, char** argv, Options& opts) {
       return false;
   }
   return opts.instances != !opts.handler.empty();
-}
-
-// The factory's object and its twin, destroyed together.
-template <typename T>
-struct Plugin_Object {
-  T* object = nullptr;
-  Exterminator twin = nullptr;
-  ~Plugin_Object() {
-    if (object && twin)
-      twin(object);
-  }
-};
-
-template <typename T>
-bool make_from(void* module, const std::string& name, Plugin_Object<T>& out, std::string& error) {
-  using Factory = T* (*)(Exterminator*);
-  auto factory = reinterpret_cast<Factory>(::dlsym(module, ("_make_" + name).c_str()));
-  if (!factory) {
-    error = "the module has no factory _make_" + name;
-    return false;
-  }
-  out.object = factory(&out.twin);
-  if (!out.object)
-    error = "_make_" + name + " gave no object: " + std::strerror(errno);
-  return out.object != nullptr;
 }
 
 // Keeps the one reply the handler sends.
