@@ -38,7 +38,12 @@ std::string agent_settings_path() {
 
 bool agent_setting(const std::string& key, std::string& out) {
   json_spirit::Value settings;
-  if (!read_agent_settings(settings))
+  return read_agent_settings(settings) && agent_setting_in(settings, key, out);
+}
+
+bool agent_setting_in(const json_spirit::Value& settings, const std::string& key,
+                      std::string& out) {
+  if (settings.type() != json_spirit::obj_type)
     return false;
   const json_spirit::Object& members = settings.get_obj();
   auto it = members.find(key);

@@ -22,3 +22,7 @@ PELLAR_HOST_API bool read_agent_settings(json_spirit::Value& settings);
 // text. False when the file is missing, `key` is absent or null, or its value is an object or
 // an array; an unreadable or malformed file is logged (its name, never its content).
 PELLAR_HOST_API bool agent_setting(const std::string& key, std::string& out);
+
+// The same from settings already read (one read of the file for several settings).
+PELLAR_HOST_API bool agent_setting_in(const json_spirit::Value& settings, const std::string& key,
+                                      std::string& out);
