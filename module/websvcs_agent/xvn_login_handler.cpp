@@ -8,6 +8,7 @@
 
 #include "module/common/login_retrieval.h"
 #include "module/json_spirit/object_inserter.h"
+#include "module/websvcs_agent/accepted_request.h"
 #include "module/xvn/xvn_restful_client.h"
 
 namespace velmoraxvn {
@@ -15,15 +16,10 @@ namespace velmoraxvn {
 XVN_Login_Handler::~XVN_Login_Handler() = default;
 
 int XVN_Login_Handler::handle_object_i(JSON_RPC_Channel_var channel, JSON_RPC_Object_var obj) {
-  if (!obj || obj->type() != JSON_RPC_Object::TYPE_REQUEST) {
-    ACE_ERROR((LM_EMERGENCY, "Unexpected error in %N:%l, obj is not JSON-RPC request!\n"));
+  const JSON_RPC_Request* accepted = accepted_request(channel, obj);
+  if (!accepted)
     return -1;
-  }
-  if (!channel) {
-    ACE_ERROR((LM_ERROR, "Abort handling JSON-RPC request, requester has gone.\n"));
-    return -1;
-  }
-  const auto& req = static_cast<const JSON_RPC_Request&>(*obj);
+  const JSON_RPC_Request& req = *accepted;
   const json_spirit::Value null;
   if (req.params.type() != json_spirit::obj_type)
     return channel->send_error(JSON_RPC_Object::INVALID_PARAMS, req.id,

@@ -10,21 +10,13 @@
 #include "tests/integration/backupd_sim/agent_key.h"
 #include "tests/integration/module_login/agent_files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recording_channel.h"
 #include "tests/support/sim_process.h"
 
 namespace {
 
 using json_spirit::Object;
 using json_spirit::Value;
-
-// Keeps what the handler answers.
-struct Recording_Channel : JSON_RPC_Channel {
-  std::vector<JSON_RPC_Object_var> sent;
-  int send(JSON_RPC_Object_var obj) override {
-    sent.push_back(std::move(obj));
-    return 0;
-  }
-};
 
 class Login_Check : public ::testing::Test {
  protected:
