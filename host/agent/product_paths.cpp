@@ -42,7 +42,11 @@ bool make_directories(const std::string& dir, unsigned mode) {
   size_t slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !make_directories(dir.substr(0, slash), mode))
     return false;
-  if (::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST)
+  // A folder that may be read must also be entered: callers pass the mode of the file they
+  // will create in it (0600, 0640), and without the search bits no other process of the
+  // same user, or of the group, could reach the file.
+  const unsigned dir_mode = mode | ((mode & 0444) >> 2);
+  if (::mkdir(dir.c_str(), dir_mode) == 0 || errno == EEXIST)
     return true;
   ACE_ERROR((LM_ERROR, "Failed to create directory %s, errno=%d, %m\n", dir.c_str(), errno));
   return false;

@@ -21,7 +21,8 @@ PELLAR_HOST_API std::string product_path(std::string_view fixed);
 // no "/" and no NUL. Ids and names that become path components must pass this.
 PELLAR_HOST_API bool is_single_path_component(std::string_view name);
 
-// Creates `dir` and its missing parents with `mode`; true when it exists afterwards.
+// Creates `dir` and its missing parents with `mode`, plus the search bit wherever `mode` gives
+// read permission; true when it exists afterwards.
 PELLAR_HOST_API bool make_directories(const std::string& dir, unsigned mode);
 
 // The path of a record file: product_path(prefix) + "/" + id, or with a base name

@@ -8,14 +8,15 @@
 #include <string>
 
 #include "host/agent/secure_memory.h"
+#include "sim/backupd/alert_store.h"
 #include "sim/backupd/backupd_route.h"
 #include "sim/backupd/login_store.h"
 #include "sim/common/route_table.h"
 
 class Backupd_Dispatcher {
  public:
-  // Both must outlive the dispatcher.
-  Backupd_Dispatcher(const secure_string& access_key, Login_Store& logins);
+  // All must outlive the dispatcher.
+  Backupd_Dispatcher(const secure_string& access_key, Login_Store& logins, Alert_Store& alerts);
 
   void handle(const httplib::Request& req, httplib::Response& res);
 
@@ -27,6 +28,7 @@ class Backupd_Dispatcher {
 
   const secure_string& access_key_;
   Login_Store& logins_;
+  Alert_Store& alerts_;
   Table server_routes_;
   Table control_routes_;
 };

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "host/json/value.h"
+#include "sim/backupd/alert_store.h"
 #include "sim/backupd/login_store.h"
 
 // What a handler is given: the request, its JSON body (null when it had none) and the state.
@@ -13,6 +14,7 @@ struct Backupd_Call {
   const httplib::Request& req;
   const json_spirit::Value& body;
   Login_Store& logins;
+  Alert_Store& alerts;
 };
 
 using Backupd_Handler = void (*)(const Backupd_Call& call, httplib::Response& res);
@@ -27,3 +29,6 @@ struct Backupd_Route {
 std::span<const Backupd_Route> server_routes();
 // The tests' control endpoint, under "/_sim/": loopback clients only, no key.
 std::span<const Backupd_Route> control_routes();
+// The alert service ("/q7/r/alerts") and its control route, listing what arrived.
+std::span<const Backupd_Route> alert_routes();
+std::span<const Backupd_Route> alert_control_routes();

@@ -1,5 +1,5 @@
-// backupd-sim: the backup server's services the agent uses (stored platform logins), on
-// loopback, with its database in the --state directory.
+// backupd-sim: the backup server's services the agent uses (stored platform logins, alerts),
+// on loopback, with its databases in the --state directory.
 #pragma once
 
 #include <memory>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/agent/secure_memory.h"
+#include "sim/backupd/alert_store.h"
 #include "sim/backupd/backupd_dispatcher.h"
 #include "sim/backupd/login_store.h"
 #include "sim/common/simulator_main.h"
@@ -25,5 +26,6 @@ class Backupd_Simulator : public Sim_Application {
   std::string access_key_path_;
   secure_string access_key_;
   Login_Store logins_;
+  Alert_Store alerts_;
   std::unique_ptr<Backupd_Dispatcher> dispatcher_;
 };

@@ -144,4 +144,24 @@ TEST_F(ProductPathTest, MakeDirectories) {
   EXPECT_FALSE(make_directories(base + "/file/below", 0750));
 }
 
+// Record files are created with modes like 0600 or 0640; the folders made for them must
+// still be searchable wherever they are readable, or only root could reach the file.
+TEST_F(ProductPathTest, FoldersForAFileModeCanBeEntered) {
+  const mode_t old_mask = ::umask(0);
+  struct Case {
+    unsigned file_mode;
+    unsigned folder_mode;
+  };
+  const Case cases[] = {{0600, 0700}, {0640, 0750}, {0644, 0755}, {0750, 0750}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = root() + "/modes/" + std::to_string(n++) + "/leaf";
+    ASSERT_TRUE(make_directories(dir, c.file_mode));
+    struct stat st;
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.folder_mode) << std::oct << c.file_mode;
+  }
+  ::umask(old_mask);
+}
+
 }  // namespace
