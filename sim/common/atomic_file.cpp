@@ -45,9 +45,12 @@ bool write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-bool write_file_atomically(const std::string& path, std::string_view text, const char* what) {
+bool write_file_atomically(const std::string& path, std::string_view text, const char* what,
+                           unsigned mode) {
   const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  Fd_Guard fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // A temporary file left by an earlier run may have had another mode: start afresh.
+  ::unlink(temp.c_str());
+  Fd_Guard fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0)
     return fail("create", what, temp);
   Unlink_Unless_Kept temp_guard(temp);

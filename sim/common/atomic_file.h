@@ -12,5 +12,7 @@
 
 // Writes `text` to `path` atomically. `what` names the file in the log line of a failure
 // ("port", "state"), which names the step, the path and errno; false then, and an old file of
-// that name is left as it was.
-bool write_file_atomically(const std::string& path, std::string_view text, const char* what);
+// that name is left as it was. The file is created with `mode` (less the umask) from the
+// start, so a private key is never readable by others, not even under its temporary name.
+bool write_file_atomically(const std::string& path, std::string_view text, const char* what,
+                           unsigned mode = 0644);

@@ -2,8 +2,8 @@
 // writes the machine's disks. It is locked for `lock_time` seconds from its creation or its
 // last renewal; one not renewed within that time expires and is gone.
 //
-// This is the record the disk exports of a lease will hang off: a backup's lease exports the
-// disks of the snapshot it reads, a restore's the machine's own disks.
+// The disk exports hang off it (lease_exports.h): a backup's lease exports the disks of the
+// snapshot it reads, read-only, a restore's the machine's own disks, read-write.
 #pragma once
 
 #include <string>

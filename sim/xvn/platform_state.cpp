@@ -16,6 +16,8 @@ bool Platform_State::open(const Xvn_Seed& seed, const std::string& state_dir) {
   Lock lock(mutex_);
   seed_ = &seed;
   dir_ = std::make_unique<State_Directory>(state_dir);
+  if (!exports_.open(*dir_))
+    return false;
   model_ = Platform_Model{};
   model_.task_delay = seed.task_delay;
   const int loaded = load_platform_state(*dir_, model_);
@@ -30,6 +32,7 @@ bool Platform_State::open(const Xvn_Seed& seed, const std::string& state_dir) {
 
 bool Platform_State::reset() {
   Lock lock(mutex_);
+  exports_.stop_all();
   faults_.clear();
   counters_.clear();
   return seed_locked();
@@ -47,9 +50,25 @@ bool Platform_State::seed_locked() {
   return save_platform_state(model_, *dir_);
 }
 
+void Platform_State::sweep() {
+  Lock lock(mutex_);
+  settle_locked();
+}
+
+std::string Platform_State::exports_ca_cert() const {
+  Lock lock(mutex_);
+  return exports_.ca_cert();
+}
+
 void Platform_State::settle_locked() {
   if (settle_platform(model_, *dir_, Sim_Clock::now()))
     save_locked();
+  exports_.retain(model_.leases);
+}
+
+void Platform_State::changed_locked() {
+  save_locked();
+  exports_.retain(model_.leases);
 }
 
 // A state that can't be saved is logged where it failed; the platform goes on from memory,

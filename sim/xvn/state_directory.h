@@ -5,6 +5,10 @@
 //   files/<machine>/<type>          the machines' cluster files ("TPM", "BIOS")
 //   snapshots/<snapshot>/<disk>.img the snapshots' copies of the disks
 //   snapshots/<snapshot>/<type>     and of the cluster files
+//   exports/<lease>.<transport>/    the links a lease's nbdkit serves (lease_exports.h); only
+//                                   while the simulator runs
+//   tls/                            the CA and the server certificate of the NBD exports
+//                                   (export_certificates.h), made once and kept by a reset
 //
 // Ids become file names only after is_single_path_component() accepted them; the paths of an
 // id that it refuses are empty, and every operation on an empty path fails.
@@ -22,6 +26,8 @@ class State_Directory {
   std::string file_path(const std::string& machine_id, const std::string& type) const;
   std::string snapshot_disk_path(const std::string& snapshot_id, const std::string& disk_id) const;
   std::string snapshot_file_path(const std::string& snapshot_id, const std::string& type) const;
+  std::string exports_root() const { return root_ + "/exports"; }
+  std::string tls_root() const { return root_ + "/tls"; }
 
   // Makes the folders of a machine or a snapshot; false (logged) when they can't be made.
   bool prepare_machine(const std::string& machine_id) const;

@@ -16,6 +16,7 @@ std::span<const Xvn_Route> server_config_routes();
 std::span<const Xvn_Route> snapshot_routes();
 std::span<const Xvn_Route> cbt_routes();
 std::span<const Xvn_Route> backup_resource_routes();
+std::span<const Xvn_Route> disk_export_routes();
 std::span<const Xvn_Route> cluster_file_routes();
 std::span<const Xvn_Route> task_routes();
 

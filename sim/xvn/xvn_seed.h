@@ -50,8 +50,9 @@ struct Xvn_Seed {
   uint64_t changed_area_page_bytes = 64ULL << 20;
   Xvn_Inventory inventory;
   json_spirit::Array machines;
-  // The CA certificate text that backup resources hand out: read from --ca-cert FILE, never
-  // from the seed file; empty without one.
+  // The CA certificate text that backup resources hand out, never from the seed file: the CA
+  // that signed the NBD exports' server certificate, or the text of --ca-cert FILE, which
+  // replaces it (a client that trusts only that one then fails its TLS handshake).
   std::string ca_cert;
 };
 

@@ -5,16 +5,30 @@
 #include "sim/common/route_every_request.h"
 #include "sim/xvn/disk_image.h"
 
-Xvn_Simulator::~Xvn_Simulator() = default;
+namespace {
 
-std::vector<Sim_Extra_Option> Xvn_Simulator::extra_options() {
-  return {
-      {"--seed", "FILE", &seed_path_, true},
-      {"--ca-cert", "FILE (the CA certificate backup resources hand out)", &ca_cert_path_, false}};
+constexpr std::chrono::seconds SWEEP_INTERVAL{1};
+
+}  // namespace
+
+Xvn_Simulator::~Xvn_Simulator() {
+  stop_.stop();
 }
 
-bool Xvn_Simulator::read_ca_cert() {
-  if (ca_cert_path_.empty() || read_whole_file(ca_cert_path_, seed_.ca_cert))
+std::vector<Sim_Extra_Option> Xvn_Simulator::extra_options() {
+  return {{"--seed", "FILE", &seed_path_, true},
+          {"--ca-cert",
+           "FILE (hand out this CA certificate with backup resources instead of the one that "
+           "signed the NBD exports)",
+           &ca_cert_path_, false}};
+}
+
+bool Xvn_Simulator::choose_ca_cert() {
+  if (ca_cert_path_.empty()) {
+    seed_.ca_cert = state_.exports_ca_cert();
+    return true;
+  }
+  if (read_whole_file(ca_cert_path_, seed_.ca_cert))
     return true;
   ACE_ERROR((LM_ERROR, "xvn-sim: can't read the CA certificate %s.\n", ca_cert_path_.c_str()));
   return false;
@@ -27,10 +41,14 @@ bool Xvn_Simulator::install(const Sim_Options& options, httplib::Server& server)
                "are kept there.\n"));
     return false;
   }
-  if (!load_xvn_seed(seed_path_, seed_) || !read_ca_cert() ||
-      !state_.open(seed_, options.state_dir))
+  if (!load_xvn_seed(seed_path_, seed_) || !state_.open(seed_, options.state_dir) ||
+      !choose_ca_cert())
     return false;
   dispatcher_ = std::make_unique<Xvn_Dispatcher>(seed_, state_, stop_);
+  sweeper_ = std::jthread([this] {
+    while (stop_.wait_for(SWEEP_INTERVAL))
+      state_.sweep();
+  });
   route_every_request(server, [this](const httplib::Request& req, httplib::Response& res) {
     dispatcher_->handle(req, res);
   });

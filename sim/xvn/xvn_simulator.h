@@ -1,9 +1,11 @@
 // xvn-sim: the Velmora XVN platform's REST API on loopback, from a seed file, with its state
-// (disks included) in the --state directory.
+// (disks included) in the --state directory, and the disks of its leases exported over NBD by
+// nbdkit processes of its own.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/common/simulator_main.h"
@@ -22,7 +24,9 @@ class Xvn_Simulator : public Sim_Application {
   void stopping() override { stop_.stop(); }
 
  private:
-  bool read_ca_cert();
+  // The CA certificate that leases hand out: the one that signed the NBD exports, unless
+  // --ca-cert names another.
+  bool choose_ca_cert();
 
   std::string seed_path_;
   std::string ca_cert_path_;
@@ -30,4 +34,7 @@ class Xvn_Simulator : public Sim_Application {
   Platform_State state_;
   Stop_Latch stop_;
   std::unique_ptr<Xvn_Dispatcher> dispatcher_;
+  // Settles the platform every second until the stop, so that a lease that runs out stops
+  // its exports within a second even when no request comes. Last, so it ends first.
+  std::jthread sweeper_;
 };

@@ -43,8 +43,9 @@ TEST_F(Backup_Resources, found_by_id_and_by_datastore) {
     EXPECT_EQ(found.text("id"), id);
     EXPECT_EQ(found.text("server_id"), SMALL_VM);
     EXPECT_EQ(found.text("resource_type"), "backup");
-    // Without a CA certificate of its own the platform hands out an empty one.
-    EXPECT_EQ(found.data("ca_cert"), json_spirit::Value(""));
+    // Without --ca-cert the platform hands out the CA that signed its NBD exports.
+    EXPECT_TRUE(found.text("ca_cert").starts_with("-----BEGIN CERTIFICATE-----\n"))
+        << found.text("ca_cert");
   }
   EXPECT_EQ(get(resource_path("st-west-01")).status, 404);
 }

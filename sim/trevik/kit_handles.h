@@ -1,0 +1,50 @@
+// What the kit's opaque handles point at. A connection keeps what connect learnt (the
+// request's copies, the lease's exports, the TLS trust directory) and its monitor thread;
+// each open disk has its own NBD connection and keeps its kit connection alive.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "module/trevik/qv_disk_lib.h"
+#include "sim/trevik/connect_request.h"
+#include "sim/trevik/connection_monitor.h"
+#include "sim/trevik/export_lease.h"
+#include "sim/trevik/nbd_export.h"
+#include "sim/trevik/private_dir.h"
+
+struct qvdisklib_connection_param {
+  trevik_sim::Connect_Request request;
+  trevik_sim::Export_Lease lease;
+  int timeout_s = 60;
+  trevik_sim::Private_Dir trust;  // ca-cert.pem for "nbdssl"; empty for "nbd"
+  std::atomic<int> disks_open{0};
+  std::atomic<uint64_t> bytes_read{0};
+  std::atomic<uint64_t> bytes_written{0};
+  // Last, so that it is stopped before anything it reports on goes.
+  trevik_sim::Connection_Monitor monitor;
+
+  // "server <id> (<type> lease <id>)" for the log.
+  std::string name() const {
+    return "server " + request.vm_id + " (" + lease.resource_type + " lease " + lease.resource_id +
+           ")";
+  }
+};
+
+struct qvdisklib_disk {
+  std::shared_ptr<qvdisklib_connection_param> connection;
+  qvdisklib_connection owner = nullptr;  // the connection's handle
+  std::string disk_id;
+  bool read_only = true;
+  // One exchange at a time: libnbd's poll loop is driven by the calling thread.
+  std::mutex mutex;
+  trevik_sim::Nbd_Export nbd;
+
+  ~qvdisklib_disk() {
+    if (connection)
+      --connection->disks_open;
+  }
+};

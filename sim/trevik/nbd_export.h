@@ -1,0 +1,59 @@
+// One NBD connection to one export, on libnbd. Every exchange is driven through libnbd's
+// asynchronous calls and polled against a deadline, so a server that stops answering costs
+// the configured time-out, never a hang. libnbd does its work only inside these calls, so
+// after a time-out nothing touches the caller's buffer any more; the connection is then
+// given up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "module/trevik/qv_disk_lib.h"
+
+struct nbd_handle;
+
+namespace trevik_sim {
+
+struct Nbd_Target {
+  std::string host;
+  int port = 0;
+  std::string export_name;
+  std::string tls_certificates;  // directory holding ca-cert.pem; empty: plain TCP
+  int timeout_s = 60;
+};
+
+class Nbd_Export {
+ public:
+  Nbd_Export() = default;
+  ~Nbd_Export();
+  Nbd_Export(const Nbd_Export&) = delete;
+  Nbd_Export& operator=(const Nbd_Export&) = delete;
+
+  // QV_SUCCESS, QV_E_NBD_CONNECT_TIMEOUT, QV_E_NETWORK_ERROR (refused, TLS failure, no such
+  // export) or QV_E_OUT_OF_MEMORY; `problem` says why.
+  QV_ERR connect(const Nbd_Target& target, std::string& problem);
+  uint64_t size() const { return size_; }
+  bool read_only() const { return read_only_; }
+
+  // QV_SUCCESS, QV_E_RESPONSE_TIMEOUT or QV_E_NETWORK_ERROR.
+  QV_ERR pread(void* buffer, size_t count, uint64_t offset, std::string& problem);
+  QV_ERR pwrite(const void* buffer, size_t count, uint64_t offset, std::string& problem);
+  // Asks the server to make what was written durable, then says goodbye. QV_SUCCESS or
+  // QV_E_NBD_DISCONNECT_FAILED.
+  QV_ERR disconnect(std::string& problem);
+
+ private:
+  QV_ERR wait_command(int64_t cookie, const char* what, std::string& problem);
+  QV_ERR failed(const char* what, std::string& problem);
+
+  nbd_handle* nbd_ = nullptr;
+  int timeout_s_ = 60;
+  uint64_t size_ = 0;
+  bool read_only_ = true;
+  bool can_flush_ = false;
+  bool written_ = false;
+  bool broken_ = false;  // a time-out or a dead connection: nothing more is sent
+};
+
+}  // namespace trevik_sim
