@@ -2,10 +2,21 @@
 # Builds everything and runs every test (unit, integration, end to end).
 #   scripts/test.sh              build in build/, run all tests
 #   scripts/test.sh --sanitize   build the unit tests in build-asan/ with ASan and UBSan, run them
+#   scripts/test.sh --tsan       build the worker pool's tests in build-tsan/ with ThreadSanitizer
+#                                and run them with the long stress run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
+
+if [ "${1:-}" = "--tsan" ]; then
+  dir=build-tsan
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON
+  cmake --build "$dir" --parallel --target unit_module_task_pool
+  TSAN_OPTIONS=halt_on_error=1 VELMORA_POOL_STRESS_ROUNDS=200 \
+    "$dir/tests/unit/unit_module_task_pool"
+  exit 0
+fi
 
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan

@@ -1,5 +1,6 @@
-// Captures the ACE log lines of the calling thread (and of threads it spawns through ACE
-// afterwards, which inherit the log settings) for tests where the exact text matters.
+// Captures the ACE log lines of the calling thread for tests where the exact text matters.
+// ACE keeps the message callback per thread and does not hand it to the threads it spawns:
+// lines logged on other threads need a process-wide log backend instead.
 #pragma once
 
 #include <mutex>

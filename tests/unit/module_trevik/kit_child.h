@@ -21,7 +21,7 @@
 #include "module/trevik/trevik_connection.h"
 #include "module/trevik/trevik_handler.h"
 #include "module/trevik/trevik_loader.h"
-#include "tests/unit/module_trevik/process_log_capture.h"
+#include "tests/support/process_log_capture.h"
 
 namespace velmoraxvn {
 

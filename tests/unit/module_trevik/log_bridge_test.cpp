@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/unit/module_trevik/process_log_capture.h"
+#include "tests/support/process_log_capture.h"
 
 namespace {
 

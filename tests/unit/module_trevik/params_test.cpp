@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_log_capture.h"
 #include "tests/unit/module_trevik/kit_child.h"
-#include "tests/unit/module_trevik/process_log_capture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "module/trevik/trevik_connection.h"
 #include "module/trevik/trevik_handler.h"
+#include "tests/support/process_log_capture.h"
 #include "tests/unit/module_trevik/kit_child.h"
-#include "tests/unit/module_trevik/process_log_capture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Captures the ACE log lines of every thread of the process, including threads that ACE
-// never spawned (the disk kit's own): ACE's message callback is per thread, but its custom
-// back end and the flags that select it are process-wide.
+// never spawned (the disk kit's own) and the worker pool's: ACE's message callback is per
+// thread, but its custom back end and the flags that select it are process-wide.
 #pragma once
 
 #include <mutex>
@@ -55,6 +55,19 @@ class Process_Log_Capture : public ACE_Log_Msg_Backend {
       if (l.text.find(text) != std::string::npos)
         out.push_back(l);
     return out;
+  }
+
+  // True when some line of `priority` holds `text`.
+  bool contains(ACE_Log_Priority priority, const std::string& text) const {
+    for (const Line& l : lines())
+      if (l.priority == priority && l.text.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
   }
 
   // True when exactly one line holds `text` and it has `priority`.
