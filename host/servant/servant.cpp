@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/agent/environment.h"
 #include "host/agent/product_paths.h"
 #include "host/servant/child_environment.h"
 
@@ -72,9 +73,9 @@ bool prepend_process_options_env(ACE_Process_Options& options, const char* name,
   }
   std::optional<std::string> old = options_env_value(options, name);
   if (!old) {
-    const char* inherited = std::getenv(name);
-    if (inherited)
-      old = inherited;
+    std::string inherited;
+    if (get_env_r(name, inherited))
+      old = std::move(inherited);
   }
   // An empty old value adds no separator: a trailing ":" in a search path means the working
   // directory.
@@ -95,9 +96,9 @@ bool set_process_options_env(ACE_Process_Options& options, const char* name, con
 std::string servant_program_path(const std::string& program) {
   if (program.empty() || program.find('/') != std::string::npos)
     return program;
-  const char* bin_dir = std::getenv("PELLAR_BIN_DIR");
-  std::string dir =
-      (bin_dir && *bin_dir) ? std::string(bin_dir) : product_path("/opt/tovrane/pellar3/bin");
+  std::string dir;
+  if (!get_env_r("PELLAR_BIN_DIR", dir) || dir.empty())
+    dir = product_path("/opt/tovrane/pellar3/bin");
   while (!dir.empty() && dir.back() == '/')
     dir.pop_back();
   return dir + "/" + program;

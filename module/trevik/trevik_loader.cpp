@@ -6,10 +6,10 @@
 
 #include <ace/Log_Msg.h>
 #include <ace/OS_NS_dlfcn.h>
-#include <ace/OS_NS_stdlib.h>
 
 #include <string>
 
+#include "host/agent/environment.h"
 #include "module/trevik/qv_disk_lib.h"
 #include "module/trevik/trevik_kit.h"
 #include "module/trevik/trevik_log_bridge.h"
@@ -62,8 +62,9 @@ const char* dl_error_text() {
 // The value of environment variable `name`; empty when it is unset or empty (the two mean the
 // same to the loader).
 std::string env_text(const char* name) {
-  const char* value = ACE_OS::getenv(name);
-  return value ? std::string(value) : std::string();
+  std::string value;
+  get_env_r(name, value);
+  return value;
 }
 
 template <typename Function>
