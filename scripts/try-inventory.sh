@@ -30,13 +30,18 @@ cleanup() {
 trap cleanup EXIT
 export PELLAR_ROOT=$root/pellar
 
-# Starts a simulator on a free loopback port and prints the port once it listens.
+# Starts a simulator on a free loopback port, in this shell so that the clean-up knows it.
 start_sim() {
   local name=$1
   shift
   "$@" --listen 127.0.0.1:0 --port-file "$root/$name.port" --state "$root/$name-state" \
     >"$root/$name.log" 2>&1 &
   pids+=($!)
+}
+
+# Waits (bounded) until the simulator `name` has written its port, and prints it.
+sim_port() {
+  local name=$1
   for _ in $(seq 100); do
     if [ -s "$root/$name.port" ]; then
       cat "$root/$name.port"
@@ -56,8 +61,10 @@ openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$root/agent-k
 openssl pkey -in "$root/agent-key.pem" -pubout -out "$root/agent-public.pem"
 openssl rand -hex 16 >"$root/backupd-access-key"
 
-xvn_port=$(start_sim xvn "$xvn_sim" --seed "$seed")
-backupd_port=$(start_sim backupd "$backupd_sim" --access-key-file "$root/backupd-access-key")
+start_sim xvn "$xvn_sim" --seed "$seed"
+start_sim backupd "$backupd_sim" --access-key-file "$root/backupd-access-key"
+xvn_port=$(sim_port xvn)
+backupd_port=$(sim_port backupd)
 
 mkdir -p "$PELLAR_ROOT/etc/opt/tovrane/pellar3/agent"
 cat >"$PELLAR_ROOT/etc/opt/tovrane/pellar3/agent/agent.json" <<JSON

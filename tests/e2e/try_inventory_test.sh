@@ -26,5 +26,7 @@ secret=$(sed -n 's/^ *"secret_key": *"\([^"]*\)".*/\1/p' \
   "$source_dir/tests/fixtures/xvn-sim/seed-platform.json" | head -n 1)
 [ -n "$secret" ] || fail "no secret in the seed"
 if grep -qF "$secret" "$out" "$err"; then fail "the platform secret was printed"; fi
+# The simulators it started are gone with it.
+if pgrep -f "/tmp/velmora-try-" >/dev/null; then fail "simulators were left running"; fi
 [ "$failures" -eq 0 ] || cat "$out" >&2
 exit $((failures > 0))
