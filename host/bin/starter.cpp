@@ -23,6 +23,7 @@
 
 #include <ace/Log_Msg.h>
 
+#include "host/agent/fd_write.h"
 #include "host/agent/secure_memory.h"
 #include "host/agent/simple_reactor.h"
 #include "host/bin/plugin_object.h"
@@ -59,19 +60,6 @@ bool parse_args(int argc, char** argv, Options& opts) {
       return false;
   }
   return argc % 2 == 1 && !opts.conf_file.empty() && !opts.name.empty();
-}
-
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // The request line holds the platform secret: wiped when it is no longer needed.

@@ -7,6 +7,7 @@
 
 #include <ace/Log_Msg.h>
 
+#include "host/agent/fd_write.h"
 #include "sim/common/fd_guard.h"
 
 namespace {
@@ -29,18 +30,6 @@ class Unlink_Unless_Kept {
 bool fail(const char* step, const char* what, const std::string& path) {
   ACE_ERROR((LM_ERROR, "Failed to %s %s file %s, errno=%d, %m\n", step, what, path.c_str(), errno));
   return false;
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace

@@ -56,12 +56,15 @@ std::vector<Planned_Fault> parse_fault_plan(const std::string& text) {
 
 bool Fault_Switch::take(const char* function, QV_ERR& code) {
   const char* text = std::getenv(FAULT_VARIABLE);
+  if ((!text || !*text) && idle_.load(std::memory_order_acquire))
+    return false;
   const std::string current = text ? text : "";
   std::lock_guard<std::mutex> lock(mutex_);
   if (current != plan_text_) {
     plan_text_ = current;
     plan_ = parse_fault_plan(current);
     calls_.clear();
+    idle_.store(current.empty(), std::memory_order_release);
   }
   const uint64_t call = ++calls_[function];
   for (const Planned_Fault& fault : plan_) {

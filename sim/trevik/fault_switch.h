@@ -5,6 +5,7 @@
 // another plan starts counting afresh. Malformed entries are skipped.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -31,6 +32,9 @@ class Fault_Switch {
 
  private:
   std::mutex mutex_;
+  // True while no plan is set and none was since the counts last restarted: every disk read
+  // and write asks the switch, and without a plan it must not take the lock.
+  std::atomic<bool> idle_{true};
   std::string plan_text_;
   std::vector<Planned_Fault> plan_;
   std::map<std::string, uint64_t> calls_;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/agent/fd_write.h"
 #include "sim/trevik/fd_close.h"
 
 namespace trevik_sim {
@@ -17,19 +18,6 @@ namespace {
 bool fail(std::string& problem, const std::string& what) {
   problem = what + ": " + std::strerror(errno);
   return false;
-}
-
-bool write_all(int fd, const std::string& content) {
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
