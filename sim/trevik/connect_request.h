@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/agent/secure_memory.h"
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 
 namespace trevik_sim {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 
 namespace trevik_sim_test {
 
