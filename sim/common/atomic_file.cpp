@@ -7,7 +7,7 @@
 
 #include <ace/Log_Msg.h>
 
-#include "host/agent/fd_write.h"
+#include "host/base/fd_write.h"
 #include "sim/common/fd_guard.h"
 
 namespace {

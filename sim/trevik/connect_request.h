@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "qv_disk_lib.h"
 
 namespace trevik_sim {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/agent/fd_write.h"
+#include "host/base/fd_write.h"
 #include "sim/trevik/fd_close.h"
 
 namespace trevik_sim {

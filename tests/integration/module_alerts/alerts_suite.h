@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/agent/uuid.h"
+#include "host/base/uuid.h"
 #include "host/job/job_activity.h"
 #include "host/json/value.h"
 #include "module/common/alerter.h"

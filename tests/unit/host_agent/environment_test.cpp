@@ -1,6 +1,6 @@
 // Reading the environment into a copy.
 
-#include "host/agent/environment.h"
+#include "host/base/environment.h"
 
 #include <gtest/gtest.h>
 

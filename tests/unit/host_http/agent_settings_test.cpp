@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/agent/product_paths.h"
+#include "host/base/product_paths.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_root.h"
 

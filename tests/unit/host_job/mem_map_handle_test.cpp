@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/agent/uuid.h"
+#include "host/base/uuid.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_root.h"
 

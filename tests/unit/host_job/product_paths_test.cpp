@@ -1,4 +1,4 @@
-#include "host/agent/product_paths.h"
+#include "host/base/product_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/agent/uuid.h"
+#include "host/base/uuid.h"
 #include "tests/support/temp_root.h"
 
 namespace {

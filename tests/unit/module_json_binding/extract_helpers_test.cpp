@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/json/value.h"
 #include "module/json_spirit/member_getters.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "extract_test_support.h"
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/json/value.h"
 #include "host/task_base.h"
 #include "module/json_spirit/object_extractor.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/json/value.h"
 #include "insert_json_text.h"
 

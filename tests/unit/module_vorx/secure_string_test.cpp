@@ -1,4 +1,4 @@
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/agent/time_format.h"
+#include "host/base/time_format.h"
 
 #include <gtest/gtest.h>
 

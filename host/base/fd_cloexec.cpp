@@ -1,4 +1,4 @@
-#include "host/agent/fd_cloexec.h"
+#include "host/base/fd_cloexec.h"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "host/agent/environment.h"
+#include "host/base/environment.h"
 
 #include <cstdlib>
 

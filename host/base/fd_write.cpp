@@ -1,4 +1,4 @@
-#include "host/agent/fd_write.h"
+#include "host/base/fd_write.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "host/agent/uuid.h"
+#include "host/base/uuid.h"
 
 #include <sys/random.h>
 

@@ -1,4 +1,4 @@
-#include "host/agent/product_paths.h"
+#include "host/base/product_paths.h"
 
 #include <sys/stat.h>
 
