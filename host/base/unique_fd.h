@@ -26,6 +26,8 @@ class Unique_Fd {
       ::close(fd_);
     fd_ = fd;
   }
+  // Closes now and reports the result: write-back errors that the destructor would swallow.
+  int close() { return ::close(std::exchange(fd_, -1)); }
 
  private:
   int fd_ = -1;
