@@ -12,9 +12,9 @@ cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--tsan" ]; then
   dir=build-tsan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON
-  cmake --build "$dir" --parallel --target unit_module_task_pool
+  cmake --build "$dir" --parallel --target unit_module_models_task
   TSAN_OPTIONS=halt_on_error=1 VELMORA_POOL_STRESS_ROUNDS=200 \
-    "$dir/tests/unit/unit_module_task_pool"
+    "$dir/tests/unit/unit_module_models_task"
   exit 0
 fi
 

@@ -7,7 +7,7 @@
 
 #include <ace/Log_Msg.h>
 
-#include "host/agent/product_paths.h"
+#include "host/base/product_paths.h"
 #include "host/json/json_dump.h"
 #include "host/json/parse.h"
 

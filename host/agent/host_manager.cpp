@@ -9,6 +9,7 @@
 
 #include "host/agent/agent_identity_keys.h"
 #include "host/agent/agent_settings.h"
+#include "host/base/unique_fd.h"
 #include "host/json/object_get.h"
 
 namespace {
@@ -27,21 +28,6 @@ secure_string secret_setting(const char* key) {
   return out;
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd_Guard {
- public:
-  explicit Fd_Guard(int fd) : fd_(fd) {}
-  Fd_Guard(const Fd_Guard&) = delete;
-  Fd_Guard& operator=(const Fd_Guard&) = delete;
-  ~Fd_Guard() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-
- private:
-  int fd_;
-};
-
 // The whole file read straight into wiped memory: no stream buffer keeps a copy of the key.
 bool read_secret_file(const std::string& path, secure_string& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -50,7 +36,7 @@ bool read_secret_file(const std::string& path, secure_string& out) {
                path.c_str(), errno));
     return false;
   }
-  Fd_Guard guard(fd);
+  Unique_Fd guard(fd);
   secure_string text;
   char chunk[4096];
   for (;;) {

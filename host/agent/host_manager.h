@@ -5,7 +5,7 @@
 // at once. Keys come back in wiped memory and are never logged.
 #pragma once
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/host_api.h"
 
 class PELLAR_HOST_API Host_Manager {

@@ -14,8 +14,8 @@
 #include <ace/Log_Msg.h>
 #include <ace/Mem_Map.h>
 
-#include "host/agent/fd_cloexec.h"
-#include "host/agent/product_paths.h"
+#include "host/base/fd_cloexec.h"
+#include "host/base/product_paths.h"
 
 template <typename Record, typename Path_Conf_T, size_t Size>
 class Mem_Map_Handle {

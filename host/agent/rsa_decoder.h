@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/host_api.h"
 
 class PELLAR_HOST_API RSA_Decoder {

@@ -4,7 +4,7 @@
 
 #include <ace/Log_Msg.h>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/http/http_header_ids.h"
 #include "host/http/http_request.h"
 #include "host/http/http_response.h"

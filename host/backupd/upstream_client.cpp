@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "host/agent/secure_memory.h"
 #include "host/backupd/backupd_address.h"
+#include "host/base/secure_memory.h"
 #include "host/http/http_header_ids.h"
 #include "host/http/json_restful_client.h"
 

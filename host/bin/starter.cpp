@@ -23,9 +23,9 @@
 
 #include <ace/Log_Msg.h>
 
-#include "host/agent/fd_write.h"
-#include "host/agent/secure_memory.h"
 #include "host/agent/simple_reactor.h"
+#include "host/base/fd_write.h"
+#include "host/base/secure_memory.h"
 #include "host/bin/plugin_object.h"
 #include "host/bin/servant_conf.h"
 #include "host/bin/starter_log.h"

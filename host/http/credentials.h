@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/host_api.h"
 
 namespace cloud {

@@ -5,7 +5,7 @@
 
 #include <ace/Log_Msg.h>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 
 SHA256_Digest::~SHA256_Digest() {
   secure_memset(bytes_.data(), 0, bytes_.size());

@@ -4,8 +4,8 @@
 
 #include <ace/Log_Msg.h>
 
-#include "host/agent/secure_memory.h"
-#include "host/agent/time_format.h"
+#include "host/base/secure_memory.h"
+#include "host/base/time_format.h"
 #include "host/http/sha256_digest.h"
 #include "host/http/sigv4_canonical.h"
 

@@ -8,7 +8,7 @@
 #include <ace/Log_Msg.h>
 #include <ace/OS_NS_Thread.h>
 
-#include "host/agent/uuid.h"
+#include "host/base/uuid.h"
 #include "host/job/job_log.h"
 
 Job::Job(Job_Definition_var def)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/host_api.h"
 #include "host/job/job_documents.h"
 #include "host/job/job_types.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "host/agent/product_paths.h"
+#include "host/base/product_paths.h"
 #include "host/json/json_dump.h"
 #include "host/json/object_get.h"
 #include "host/json/yajl_handler.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/host_api.h"
 #include "host/json/value.h"
 

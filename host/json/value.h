@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/host_api.h"
 #include "host/json/box.h"
 

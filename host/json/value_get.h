@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/host_api.h"
 #include "host/json/value.h"
 

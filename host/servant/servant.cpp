@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/agent/environment.h"
-#include "host/agent/product_paths.h"
+#include "host/base/environment.h"
+#include "host/base/product_paths.h"
 #include "host/servant/child_environment.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <ace/Log_Record.h>
 #include <ace/OS_NS_sys_time.h>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/json/json_dump.h"
 #include "host/json/parse.h"
 #include "host/servant/child_environment.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/servant/unique_fd.h"
+#include "host/base/unique_fd.h"
 
 struct Servant_Child_Streams {
   pid_t pid = -1;

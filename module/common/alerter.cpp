@@ -4,7 +4,7 @@
 
 #include <ace/Log_Msg.h>
 
-#include "host/agent/uuid.h"
+#include "host/base/uuid.h"
 #include "module/common/alert_kinds.h"
 
 namespace velmoraxvn {

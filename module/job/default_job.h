@@ -7,7 +7,7 @@
 
 #include <ace/Thread_Manager.h>
 
-#include "host/agent/uuid.h"
+#include "host/base/uuid.h"
 #include "host/job/job.h"
 #include "module/job/thread_helper.h"
 #include "module/vorx/check.h"

@@ -9,7 +9,7 @@
 #include <boost/range/iterator_range.hpp>
 #include <string>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/json/value.h"
 
 namespace json_spirit {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/agent/product_paths.h"
+#include "host/base/product_paths.h"
 #include "module/vorx/check.h"
 #include "module/vorx/json_check.h"
 #include "module/vorx/snprintf.h"

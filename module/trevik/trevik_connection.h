@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 
 namespace velmoraxvn {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "module/trevik/qv_disk_lib.h"
 #include "module/trevik/trevik_connection.h"
+#include "qv_disk_lib.h"
 
 namespace velmoraxvn {
 

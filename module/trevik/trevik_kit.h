@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 
 namespace velmoraxvn::trevik_kit {
 

@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "host/agent/environment.h"
-#include "module/trevik/qv_disk_lib.h"
+#include "host/base/environment.h"
 #include "module/trevik/trevik_kit.h"
 #include "module/trevik/trevik_log_bridge.h"
+#include "qv_disk_lib.h"
 
 namespace velmoraxvn {
 namespace {

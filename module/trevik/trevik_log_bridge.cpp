@@ -2,8 +2,8 @@
 
 #include <ace/Log_Msg.h>
 
-#include "module/trevik/qv_disk_lib.h"
 #include "module/vorx/snprintf.h"
+#include "qv_disk_lib.h"
 
 namespace velmoraxvn {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/json/value.h"
 
 namespace velmoraxvn {

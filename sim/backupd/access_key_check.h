@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 
 // Reads the key from `path`: the file's text without its trailing line break. False, logged
 // (the path, never the key), when the file can't be read or holds no key.

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "sim/backupd/alert_store.h"
 #include "sim/backupd/backupd_route.h"
 #include "sim/backupd/login_store.h"

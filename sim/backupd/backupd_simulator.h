@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "sim/backupd/alert_store.h"
 #include "sim/backupd/backupd_dispatcher.h"
 #include "sim/backupd/login_store.h"

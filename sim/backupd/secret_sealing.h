@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 
 // `secret` encrypted with the RSA public key in `public_key_pem` (a "PUBLIC KEY" PEM block)
 // with PKCS#1 v1.5 padding, base64-encoded without line breaks. False with `error` set when

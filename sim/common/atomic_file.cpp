@@ -7,8 +7,8 @@
 
 #include <ace/Log_Msg.h>
 
-#include "host/agent/fd_write.h"
-#include "sim/common/fd_guard.h"
+#include "host/base/fd_write.h"
+#include "host/base/unique_fd.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ bool write_file_atomically(const std::string& path, std::string_view text, const
   const std::string temp = path + ".tmp." + std::to_string(::getpid());
   // A temporary file left by an earlier run may have had another mode: start afresh.
   ::unlink(temp.c_str());
-  Fd_Guard fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  Unique_Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0)
     return fail("create", what, temp);
   Unlink_Unless_Kept temp_guard(temp);

@@ -10,8 +10,8 @@
 
 #include <ace/Log_Msg.h>
 
-#include "host/agent/fd_cloexec.h"
-#include "host/agent/product_paths.h"
+#include "host/base/fd_cloexec.h"
+#include "host/base/product_paths.h"
 #include "sim/common/chunked_bodies.h"
 #include "sim/common/port_file.h"
 #include "sim/common/stop_signals.h"

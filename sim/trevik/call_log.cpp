@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/trevik/fd_close.h"
+#include "host/base/unique_fd.h"
 
 namespace trevik_sim {
 
@@ -58,7 +58,7 @@ Call_Line::~Call_Line() {
   const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0)
     return;
-  Fd_Close guard(fd);
+  Unique_Fd guard(fd);
   // One write: with O_APPEND the line lands whole at the end even when threads race.
   const ssize_t written = ::write(fd, line_.data(), line_.size());
   (void)written;

@@ -1,7 +1,7 @@
 // The kit's text for a result code.
 #pragma once
 
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 
 namespace trevik_sim {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "sim/trevik/fd_close.h"
+#include "host/base/unique_fd.h"
 
 namespace trevik_sim {
 
@@ -120,7 +120,7 @@ QV_ERR read_kit_config(const char* path, Kit_Config& out, std::vector<std::strin
     problem = std::strerror(errno);
     return errno == ENOENT || errno == ENOTDIR ? QV_E_FILE_NOT_FOUND : QV_E_FILE_NOT_ACCESS;
   }
-  Fd_Close guard(fd);
+  Unique_Fd guard(fd);
   struct stat st = {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_CONFIG_BYTES) {
     problem = "not a regular file of at most 1 MiB";

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 
 namespace trevik_sim {
 

@@ -5,7 +5,7 @@
 // The interface is declared with default visibility here only: everything else in the kit is
 // hidden, and the version script keeps the export list to these names.
 #pragma GCC visibility push(default)
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 #pragma GCC visibility pop
 
 #include "sim/trevik/call_log.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 #include "sim/trevik/connect_request.h"
 #include "sim/trevik/connection_monitor.h"
 #include "sim/trevik/export_lease.h"

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 
 namespace trevik_sim {
 

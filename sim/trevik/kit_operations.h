@@ -2,7 +2,7 @@
 // initialisation check have had their say.
 #pragma once
 
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 
 namespace trevik_sim {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 #include "sim/trevik/kit_config.h"
 #include "sim/trevik/kit_handles.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 
 struct nbd_handle;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "module/trevik/qv_disk_lib.h"
+#include "qv_disk_lib.h"
 #include "sim/trevik/connect_request.h"
 #include "sim/trevik/export_lease.h"
 

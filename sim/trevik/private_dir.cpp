@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/agent/fd_write.h"
-#include "sim/trevik/fd_close.h"
+#include "host/base/fd_write.h"
+#include "host/base/unique_fd.h"
 
 namespace trevik_sim {
 
@@ -52,7 +52,7 @@ bool Private_Dir::write_file(const std::string& name, const std::string& content
   if (fd < 0)
     return fail(problem, "can't create " + file);
   files_.push_back(file);
-  Fd_Close guard(fd);
+  Unique_Fd guard(fd);
   if (::fchmod(fd, 0600) != 0 || !write_all(fd, content))
     return fail(problem, "can't write " + file);
   return true;

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/agent/secure_memory.h"
-#include "module/trevik/qv_disk_lib.h"
+#include "host/base/secure_memory.h"
+#include "qv_disk_lib.h"
 
 namespace trevik_sim {
 

@@ -12,7 +12,7 @@
 
 #include <ace/Log_Msg.h>
 
-#include "sim/common/fd_guard.h"
+#include "host/base/unique_fd.h"
 
 extern char** environ;
 
@@ -113,8 +113,8 @@ pid_t Activated_Command::spawn(int listen_fd) {
                errno));
     return -1;
   }
-  Fd_Guard report_read(report[0]);
-  Fd_Guard report_write(report[1]);
+  Unique_Fd report_read(report[0]);
+  Unique_Fd report_write(report[1]);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0)

@@ -11,8 +11,8 @@
 
 #include <ace/Log_Msg.h>
 
+#include "host/base/unique_fd.h"
 #include "sim/common/atomic_file.h"
-#include "sim/common/fd_guard.h"
 #include "sim/xvn/sigv4_crypto.h"
 
 namespace {
@@ -84,7 +84,7 @@ struct Digest_Context_Free {
 }  // namespace
 
 bool create_sparse_image(const std::string& path, uint64_t size) {
-  Fd_Guard fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  Unique_Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fd.get() < 0)
     return fail("create", path);
   if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
@@ -93,7 +93,7 @@ bool create_sparse_image(const std::string& path, uint64_t size) {
 }
 
 bool write_image(const std::string& path, uint64_t offset, std::string_view data) {
-  Fd_Guard fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  Unique_Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (fd.get() < 0)
     return fail("open", path);
   if (!pwrite_all(fd.get(), data.data(), data.size(), static_cast<off_t>(offset)))
@@ -102,13 +102,13 @@ bool write_image(const std::string& path, uint64_t offset, std::string_view data
 }
 
 bool copy_sparse_image(const std::string& from, const std::string& to) {
-  Fd_Guard in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  Unique_Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0)
     return fail("open", from);
   const uint64_t size = file_size(in.get());
   if (!create_sparse_image(to, size))
     return false;
-  Fd_Guard out(::open(to.c_str(), O_WRONLY | O_CLOEXEC));
+  Unique_Fd out(::open(to.c_str(), O_WRONLY | O_CLOEXEC));
   if (out.get() < 0)
     return fail("open", to);
   std::string buffer(IO_BUFFER_SIZE, '\0');
@@ -122,7 +122,7 @@ bool copy_sparse_image(const std::string& from, const std::string& to) {
 
 bool allocated_ranges(const std::string& path, uint64_t start, uint64_t end,
                       std::vector<Byte_Range>& out) {
-  Fd_Guard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Unique_Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0)
     return fail("open", path);
   std::vector<Byte_Range> found;
@@ -134,7 +134,7 @@ bool allocated_ranges(const std::string& path, uint64_t start, uint64_t end,
 }
 
 bool image_sha256(const std::string& path, std::string& out) {
-  Fd_Guard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Unique_Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0)
     return fail("open", path);
   std::unique_ptr<EVP_MD_CTX, Digest_Context_Free> ctx(EVP_MD_CTX_new());
@@ -161,7 +161,7 @@ bool image_sha256(const std::string& path, std::string& out) {
 }
 
 bool read_whole_file(const std::string& path, std::string& out) {
-  Fd_Guard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Unique_Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0)
     return fail("open", path);
   std::string data(file_size(fd.get()), '\0');

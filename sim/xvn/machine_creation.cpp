@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "host/agent/product_paths.h"
+#include "host/base/product_paths.h"
 #include "host/json/object_get.h"
 #include "sim/xvn/default_vmconf.h"
 #include "sim/xvn/platform_model.h"

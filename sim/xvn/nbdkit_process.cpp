@@ -16,7 +16,7 @@
 
 #include <ace/Log_Msg.h>
 
-#include "sim/common/fd_guard.h"
+#include "host/base/unique_fd.h"
 #include "sim/xvn/activated_command.h"
 
 namespace {
@@ -98,7 +98,7 @@ std::unique_ptr<Nbdkit_Process> Nbdkit_Process::start(const Nbdkit_Settings& set
   }
   // The simulator's copy is closed once nbdkit has its own: from then on the port lives
   // exactly as long as nbdkit does.
-  Fd_Guard listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Unique_Fd listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   int port = 0;
   if (!listen_on_loopback(listening.get(), port))
     return nullptr;

@@ -1,6 +1,6 @@
 #include "sim/xvn/platform_model.h"
 
-#include "host/agent/uuid.h"
+#include "host/base/uuid.h"
 
 namespace {
 

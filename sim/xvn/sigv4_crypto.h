@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 
 // A 32-byte HMAC result that is wiped when it goes away: the derived keys are as good as
 // the secret key for the day, region and service they were made for.

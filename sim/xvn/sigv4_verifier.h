@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "sim/xvn/sigv4_authorization.h"
 
 // Header names in any case, in the order received; a name may repeat.

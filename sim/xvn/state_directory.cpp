@@ -4,7 +4,7 @@
 
 #include <ace/Log_Msg.h>
 
-#include "host/agent/product_paths.h"
+#include "host/base/product_paths.h"
 
 namespace {
 

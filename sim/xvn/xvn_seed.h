@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "host/json/value.h"
 
 struct Xvn_Inventory {

@@ -21,11 +21,19 @@ class Temp_Root_Environment : public ::testing::Environment {
   }
   static const std::string& root() { return root_; }
 
+  // The binary's one environment, added on first use: source files that each register it
+  // share one root.
+  static ::testing::Environment* registered() {
+    static ::testing::Environment* const env =
+        ::testing::AddGlobalTestEnvironment(new Temp_Root_Environment);
+    return env;
+  }
+
  private:
   static inline std::string root_;
 };
 
-// Registers the environment from any one source file of a test binary.
+// Registers the environment from any source file of a test binary; once per binary.
 #define PELLAR_TEST_TEMP_ROOT()                                                \
   static ::testing::Environment* const pellar_temp_root_env [[maybe_unused]] = \
-      ::testing::AddGlobalTestEnvironment(new Temp_Root_Environment)
+      Temp_Root_Environment::registered()

@@ -2,7 +2,7 @@
 // stdin only, never its command line, its environment or a log line, whatever happens.
 #include <gtest/gtest.h>
 
-#include "host/agent/secure_memory.h"
+#include "host/base/secure_memory.h"
 #include "tests/integration/host_servant/servant_fixture.h"
 #include "tests/support/log_capture.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/agent/product_paths.h"
+#include "host/base/product_paths.h"
 #include "module/servant/servant.h"
 #include "tests/integration/host_servant/servant_fixture.h"
 #include "tests/support/temp_root.h"

@@ -13,7 +13,7 @@
 
 #include <ace/OS_NS_sys_time.h>
 
-#include "host/agent/uuid.h"
+#include "host/base/uuid.h"
 #include "host/job/job_activity.h"
 #include "host/job/job_event_handler.h"
 #include "tests/support/log_capture.h"

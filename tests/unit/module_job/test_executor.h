@@ -9,7 +9,7 @@
 
 #include <ace/OS_NS_sys_time.h>
 
-#include "host/agent/uuid.h"
+#include "host/base/uuid.h"
 #include "host/job/job_event_handler.h"
 #include "module/job/default_job.h"
 #include "module/job/job_executor.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/agent/product_paths.h"
+#include "host/base/product_paths.h"
 #include "module/servant/servant.h"
 #include "tests/support/log_capture.h"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/unit/module_vorx/allocation_hooks.h"
+#include "tests/support/allocation_hooks.h"
 
 namespace {
 

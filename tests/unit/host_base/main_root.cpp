@@ -1,0 +1,3 @@
+#include "tests/support/temp_root.h"
+
+PELLAR_TEST_TEMP_ROOT();
