@@ -145,7 +145,7 @@ TEST_F(Xvn_Client, NextPageOfAnotherTypeFailsTheList) {
             std::string(R"({"method": "GET", "path": ")") + SERVERS +
                 R"(", "count": 1, "status": 200,
                    "body": {"data": {"data": [{"id": "x"}], "next_page_num": )" +
-                next + "}}})");
+                next + "}}}");
     Log_Capture cap;
     std::vector<Value> machines = {Value("kept")};
     EXPECT_FALSE(probe_.list(SERVERS, nullptr, machines)) << next;

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "module/xvn/xvn_cbt_status.h"
 #include "module/xvn/xvn_changed_area.h"
+#include "module/xvn/xvn_inventory_physical_resources.h"
 #include "module/xvn/xvn_platform_requests.h"
 #include "module/xvn/xvn_server_snapshot.h"
 #include "tests/integration/module_xvn_operations/sim_fixture.h"
@@ -34,20 +36,31 @@ class Id_Refusals : public Xvn_Operations {
 std::vector<std::pair<const char*, std::function<bool(XVN_RESTful_Client&, const std::string&)>>>
 operations() {
   using C = XVN_RESTful_Client;
-  XVN_Task_Response a;
   return {
       {"find_server",
        [](C& c, const std::string& id) {
          velmoraxvn::XVN_Server s;
          return c.find_server(id, s);
        }},
-      {"start_server", [a](C& c, const std::string& id) mutable { return c.start_server(id, a); }},
-      {"stop_server", [a](C& c, const std::string& id) mutable { return c.stop_server(id, a); }},
+      {"start_server",
+       [](C& c, const std::string& id) {
+         XVN_Task_Response a;
+         return c.start_server(id, a);
+       }},
+      {"stop_server",
+       [](C& c, const std::string& id) {
+         XVN_Task_Response a;
+         return c.stop_server(id, a);
+       }},
       {"delete_server", [](C& c, const std::string& id) { return c.delete_server(id); }},
       {"update_server_disks",
-       [a](C& c, const std::string& id) mutable { return c.update_server_disks(id, {}, a); }},
+       [](C& c, const std::string& id) {
+         XVN_Task_Response a;
+         return c.update_server_disks(id, {}, a);
+       }},
       {"create_server_snapshot",
-       [a](C& c, const std::string& id) mutable {
+       [](C& c, const std::string& id) {
+         XVN_Task_Response a;
          return c.create_server_snapshot(id, {"s", ""}, a);
        }},
       {"list_server_snapshots",
@@ -66,13 +79,18 @@ operations() {
          return c.find_server_snapshot(VM, id, s);
        }},
       {"delete_server_snapshot (server)",
-       [a](C& c, const std::string& id) mutable {
+       [](C& c, const std::string& id) {
+         XVN_Task_Response a;
          return c.delete_server_snapshot(id, "snap-1", a);
        }},
       {"delete_server_snapshot (snapshot)",
-       [a](C& c, const std::string& id) mutable { return c.delete_server_snapshot(VM, id, a); }},
+       [](C& c, const std::string& id) {
+         XVN_Task_Response a;
+         return c.delete_server_snapshot(VM, id, a);
+       }},
       {"delete_server_snapshots",
-       [a](C& c, const std::string& id) mutable {
+       [](C& c, const std::string& id) {
+         XVN_Task_Response a;
          return c.delete_server_snapshots(id, {{"snap-1", "s"}}, a);
        }},
       {"cbt_status",
@@ -142,8 +160,12 @@ TEST_F(Id_Refusals, IdsNeedingEncodingReachTheirOwnResource) {
   const std::string odd = "vm small 100%";
   json_spirit::Value machines =
       parsed(R"([{"id": "vm small 100%", "name": "odd", "status": "running",
-      "az_id": "az-3b0e6d52-1c1a-4a8e-9f43-5a1d0c2e7a01", "vmtype": "vm", "disks": [{"id": "disk-odd-0",
-      "size_mb": 16.0, "storage_id": "st-east-01"}]}])");
+      "az_id": "az-3b0e6d52-1c1a-4a8e-9f43-5a1d0c2e7a01", "az_name": "pool-east",
+      "host_id": "host-9d1f2a40-0001-4c3e-8a55-7e2b6c1d0a01", "host_name": "xvn-node-east-01",
+      "group_id": "grp-001", "vmtype": "vm",
+      "disks": [{"id": "disk-odd-0", "size_mb": 1.0, "is_old_disk": true, "use_virtio": 1,
+                 "preallocate": "off", "type": "qcow2", "storage_id": "st-east-01",
+                 "storage_name": "ssd-east", "storage_file": "vm-odd-disk0.qcow2"}]}])");
   control("POST", "/_sim/machines", json_spirit::JSON_Dump(machines).str());
 
   velmoraxvn::XVN_Server s;

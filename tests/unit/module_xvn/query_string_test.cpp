@@ -90,7 +90,7 @@ TEST(Path_Segment, IdsStayOneSegment) {
 TEST(Query_String_Builder, NulInsideIsEncoded) {
   std::string query;
   const std::map<std::string, std::string> params = {
-      {"server_id", std::string("vm-small-01\0/../x", 18)}, {std::string("k\0", 2), "v"}};
+      {"server_id", std::string("vm-small-01\0/../x", 17)}, {std::string("k\0", 2), "v"}};
   Builder(std::back_inserter(query), false)(params, true, true, nullptr);
   EXPECT_EQ(query, "k%00=v&server_id=vm-small-01%00%2f..%2fx");
 }
