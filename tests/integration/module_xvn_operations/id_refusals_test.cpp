@@ -25,7 +25,8 @@ class Id_Refusals : public Xvn_Operations {
   // Every platform request the simulator has counted.
   int platform_requests() {
     int total = 0;
-    for (const auto& [key, n] : control("GET", "/_sim/counters").get_obj())
+    const json_spirit::Value counters = control("GET", "/_sim/counters");
+    for (const auto& [key, n] : counters.get_obj())
       if (key.find(" /ovrin/") != std::string::npos)
         total += static_cast<int>(n.get_int64());
     return total;
