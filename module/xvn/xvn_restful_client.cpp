@@ -11,7 +11,6 @@
 #include "host/json/json_dump.h"
 #include "module/vorx/check.h"
 #include "module/vorx/http_encode.h"
-#include "module/vorx/snprintf.h"
 #include "module/xvn/xvn_envelopes.h"
 #include "module/xvn/xvn_paths.h"
 #include "module/xvn/xvn_request.h"
@@ -199,7 +198,7 @@ bool XVN_RESTful_Client::list_page(const std::string& path, const Params* params
   // next page and end the list short as if it were complete. Null stands for none.
   const json_spirit::Value_type next_type = next_page_type(reply);
   if (next_type != json_spirit::str_type && next_type != json_spirit::null_type) {
-    ACE_ERROR((LM_ERROR, "Paging of '%s' named its next page with a %C, not a string.\n",
+    ACE_ERROR((LM_ERROR, "Paging of '%s' got a next_page_num of type %C, not a string.\n",
                path.c_str(), json_spirit::type_name(next_type)));
     return false;
   }

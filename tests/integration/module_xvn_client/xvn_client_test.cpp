@@ -151,7 +151,7 @@ TEST_F(Xvn_Client, NextPageOfAnotherTypeFailsTheList) {
     EXPECT_FALSE(probe_.list(SERVERS, nullptr, machines)) << next;
     EXPECT_EQ(machines.size(), 1u) << next;
     EXPECT_TRUE(cap.contains(
-        LM_ERROR, std::string("Paging of '") + SERVERS + "' named its next page with a "))
+        LM_ERROR, std::string("Paging of '") + SERVERS + "' got a next_page_num of type "))
         << next;
   }
   // A null next page is none: the list ends there.
