@@ -94,6 +94,9 @@ void set_transport(Option_Setter& set, const Curl_Call& call) {
   // Only the session's own server is ever the peer: no proxy from the environment.
   set(CURLOPT_PROXY, "")(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_TCP_KEEPALIVE, 1L)(CURLOPT_FORBID_REUSE, 1L);
+  // The path goes out exactly as the caller built (and signed) it: no "." or ".." segment
+  // is folded away, so no request can come to name another resource than the one signed.
+  set(CURLOPT_PATH_AS_IS, 1L);
   if (call.connect_timeout_s > 0)
     set(CURLOPT_CONNECTTIMEOUT, call.connect_timeout_s);
   // No whole-transfer limit (a large download may take long); a transfer that moves no byte

@@ -19,20 +19,29 @@ int escaped_byte(const char* p) {
 
 }  // namespace
 
-std::string uri_encode(std::string_view text, bool encode_slash) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
+void uri_encode_append(std::string_view text, const Uri_Encoding& how, std::string& out) {
+  const char* hex = how.upper_case_hex ? "0123456789ABCDEF" : "0123456789abcdef";
+  out.reserve(out.size() + text.size());
   for (char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if (is_unreserved(c) || (c == '/' && !encode_slash)) {
+    if (is_unreserved(c) || (c == '/' && !how.encode_slash) ||
+        (c != '\0' && how.kept.find(ch) != std::string_view::npos)) {
       out += ch;
+    } else if (c == ' ' && how.space_as_plus) {
+      out += '+';
     } else {
       out += '%';
       out += hex[c >> 4];
       out += hex[c & 0xf];
     }
   }
+}
+
+std::string uri_encode(std::string_view text, bool encode_slash) {
+  Uri_Encoding how;
+  how.encode_slash = encode_slash;
+  std::string out;
+  uri_encode_append(text, how, out);
   return out;
 }
 

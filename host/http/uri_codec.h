@@ -1,4 +1,5 @@
-// Percent-encoding of URI parts as RFC 3986 defines it.
+// Percent-encoding of URI parts as RFC 3986 defines it: the one encoder of the client side,
+// for request paths and query strings alike.
 #pragma once
 
 #include <string>
@@ -6,8 +7,23 @@
 
 #include "host/host_api.h"
 
-// `text` with every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~) written as %XX in
-// upper-case hex; '/' is kept unless `encode_slash`.
+// How a URI part is encoded. Bytes of RFC 3986's unreserved set (A-Z a-z 0-9 - . _ ~) are
+// always kept, every other byte (a NUL and each byte of a multi-byte UTF-8 character
+// included) is written as %XX unless a member below keeps it.
+struct Uri_Encoding {
+  bool encode_slash = true;    // '/' as %2F (otherwise kept)
+  bool space_as_plus = false;  // ' ' as '+' (otherwise %20)
+  bool upper_case_hex = true;  // %2F rather than %2f
+  std::string_view kept;       // further characters written as they are
+};
+
+// Appends `text`, encoded as `how` says, to `out`. The whole view is read: a NUL is encoded,
+// never an end.
+PELLAR_HOST_API void uri_encode_append(std::string_view text, const Uri_Encoding& how,
+                                       std::string& out);
+
+// `text` with every byte outside the unreserved set written as %XX in upper-case hex; '/' is
+// kept unless `encode_slash`.
 PELLAR_HOST_API std::string uri_encode(std::string_view text, bool encode_slash);
 
 // `text` with each %XX turned back into its byte and, with `plus_as_space`, each '+' into a

@@ -5,6 +5,8 @@
 
 #include <ace/Log_Msg.h>
 
+#include <string_view>
+
 #include "module/vorx/to_string.h"
 
 // Logs with `report` and returns `ret` when `failed` holds.
@@ -31,6 +33,19 @@
 // Returns `ret` when the text or container `expr` is empty.
 #define VORX_CHECK_EMPTY(expr, ret) \
   VORX_CHECK_IF_((expr).empty(), VORX_CHECK_FAILED_(#expr, " is empty"), ret)
+
+// Returns `ret` when the text `expr` can't stand as one segment of a request path: empty, a
+// dot segment ("." or "..", which would name the parent or the collection) or holding a NUL
+// (which every C-string reader cuts it at).
+#define VORX_CHECK_PATH_SEGMENT(expr, ret)                                              \
+  do {                                                                                  \
+    const std::string_view vorx_segment_ = (expr);                                      \
+    VORX_CHECK_IF_(vorx_segment_.empty(), VORX_CHECK_FAILED_(#expr, " is empty"), ret); \
+    VORX_CHECK_IF_(vorx_segment_ == "." || vorx_segment_ == "..",                       \
+                   VORX_CHECK_FAILED_(#expr, " is a dot segment"), ret);                \
+    VORX_CHECK_IF_(vorx_segment_.find('\0') != std::string_view::npos,                  \
+                   VORX_CHECK_FAILED_(#expr, " holds a NUL"), ret);                     \
+  } while (0)
 
 // Returns `ret` when `expr` holds (it must not).
 #define VORX_CHECK_TRUE(expr, ret) VORX_CHECK_IF_(expr, VORX_CHECK_FAILED_(#expr, " is true"), ret)

@@ -1,8 +1,15 @@
 // Percent-encoding and query strings of the platform's and the backup server's requests.
+// The bytes are encoded by the host's one URI encoder; the flags below only choose its form.
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "host/http/uri_codec.h"
 
 // Flags of http_encode_string_i.
 enum Http_Encode_Flags : unsigned {
@@ -66,33 +73,34 @@ constexpr unsigned http_keep_flag(unsigned char c) {
   }
 }
 
-constexpr bool http_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
+// The encoder's form for `flags`; `kept` receives the reserved characters the flags keep and
+// must outlive the form.
+inline Uri_Encoding http_encoding(unsigned flags, std::string& kept) {
+  static constexpr std::string_view reserved = ":()'*!#$&+,;=?@";
+  kept.clear();
+  for (char c : reserved)
+    if (http_keep_flag(static_cast<unsigned char>(c)) & flags)
+      kept += c;
+  Uri_Encoding how;
+  how.encode_slash = (flags & HUT_FLAG_SLASH) != 0;
+  how.space_as_plus = (flags & HUT_FLAG_SPACE) != 0;
+  how.upper_case_hex = (flags & HUT_FLAG_UPPERCASE) != 0;
+  how.kept = kept;
+  return how;
 }
 
 }  // namespace vorx
 
-// Writes `text` percent-encoded through `out`; false (nothing written) for a null or empty
-// text. Every byte of a multi-byte UTF-8 character is encoded on its own.
+// Writes the whole of `text` percent-encoded through `out` (a NUL inside is encoded, never
+// taken for the end); false (nothing written) for an empty text. Every byte of a multi-byte
+// UTF-8 character is encoded on its own.
 template <typename Output_Iterator>
-bool http_encode_string_i(const char* text, unsigned flags, Output_Iterator out) {
-  if (!text || !*text)
+bool http_encode_string_i(std::string_view text, unsigned flags, Output_Iterator out) {
+  if (text.empty())
     return false;
-  const char* digits = (flags & HUT_FLAG_UPPERCASE) ? "0123456789ABCDEF" : "0123456789abcdef";
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    const unsigned char c = *p;
-    if (vorx::http_unreserved(c) || (c == '/' && !(flags & HUT_FLAG_SLASH)) ||
-        (vorx::http_keep_flag(c) & flags)) {
-      *out++ = static_cast<char>(c);
-    } else if (c == ' ' && (flags & HUT_FLAG_SPACE)) {
-      *out++ = '+';
-    } else {
-      *out++ = '%';
-      *out++ = digits[c >> 4];
-      *out++ = digits[c & 0xf];
-    }
-  }
+  std::string kept, encoded;
+  uri_encode_append(text, vorx::http_encoding(flags, kept), encoded);
+  std::copy(encoded.begin(), encoded.end(), out);
   return true;
 }
 
@@ -109,7 +117,26 @@ class HTTP_Query_String_Builder_T {
   // One pair; a null or empty key writes nothing, a null value writes the key alone.
   HTTP_Query_String_Builder_T& operator()(const char* key, const char* val, bool encode_key,
                                           bool encode_val, const char* key_prefix) {
-    if (!key || !*key)
+    if (!key)
+      return *this;
+    return pair(key, val ? std::optional<std::string_view>(val) : std::nullopt, encode_key,
+                encode_val, key_prefix ? key_prefix : "");
+  }
+
+  // Every pair of the map, in key order.
+  HTTP_Query_String_Builder_T& operator()(const std::map<std::string, std::string>& params,
+                                          bool encode_key, bool encode_val,
+                                          const char* key_prefix) {
+    // Each key and value is taken whole: a NUL inside is encoded, never an end.
+    for (const auto& [key, val] : params)
+      pair(key, std::string_view(val), encode_key, encode_val, key_prefix ? key_prefix : "");
+    return *this;
+  }
+
+ private:
+  HTTP_Query_String_Builder_T& pair(std::string_view key, std::optional<std::string_view> val,
+                                    bool encode_key, bool encode_val, std::string_view key_prefix) {
+    if (key.empty())
       return *this;
     if (sep_)
       *iter_++ = '&';
@@ -118,30 +145,16 @@ class HTTP_Query_String_Builder_T {
     write(key, encode_key);
     if (val) {
       *iter_++ = '=';
-      write(val, encode_val);
+      write(*val, encode_val);
     }
     return *this;
   }
 
-  // Every pair of the map, in key order.
-  HTTP_Query_String_Builder_T& operator()(const std::map<std::string, std::string>& params,
-                                          bool encode_key, bool encode_val,
-                                          const char* key_prefix) {
-    for (const auto& [key, val] : params)
-      (*this)(key.c_str(), val.c_str(), encode_key, encode_val, key_prefix);
-    return *this;
-  }
-
- private:
-  void write(const char* text, bool encode) {
-    if (!text)
-      return;
-    if (encode) {
+  void write(std::string_view text, bool encode) {
+    if (encode)
       http_encode_string_i(text, ENCODE_FLAGS, iter_);
-      return;
-    }
-    while (*text)
-      *iter_++ = *text++;
+    else
+      iter_ = std::copy(text.begin(), text.end(), iter_);
   }
 
   Output_Iterator iter_;

@@ -11,7 +11,6 @@
 #include "host/json/json_dump.h"
 #include "module/vorx/check.h"
 #include "module/vorx/http_encode.h"
-#include "module/vorx/snprintf.h"
 #include "module/xvn/xvn_envelopes.h"
 #include "module/xvn/xvn_paths.h"
 #include "module/xvn/xvn_request.h"
@@ -25,6 +24,18 @@ constexpr int XVN_RESTFUL_RETRIES = 5;
 // A task that has not ended after this long is given up (a platform that never reports an
 // end state, or stays unreachable, would otherwise hold the caller for ever).
 constexpr time_t TASK_WAIT_LIMIT_SECONDS = 3600;
+
+// The type of the page envelope's "next_page_num"; null_type when there is none.
+json_spirit::Value_type next_page_type(const json_spirit::Value& reply) {
+  if (reply.type() != json_spirit::obj_type)
+    return json_spirit::null_type;
+  const json_spirit::Object& top = reply.get_obj();
+  auto data = top.find("data");
+  if (data == top.end() || data->second.type() != json_spirit::obj_type)
+    return json_spirit::null_type;
+  auto next = data->second.get_obj().find("next_page_num");
+  return next == data->second.get_obj().end() ? json_spirit::null_type : next->second.type();
+}
 
 std::string dump(const json_spirit::Value& v) {
   return json_spirit::JSON_Dump(v).str();
@@ -45,7 +56,8 @@ const char* failure_format(HTTP_Method method) {
 
 std::string xvn_path_segment(const std::string& id) {
   std::string out;
-  http_encode_string_i(id.c_str(), HUT_FLAG_SLASH, std::back_inserter(out));
+  // Upper-case hex: the signature's canonical path is the path as sent.
+  http_encode_string_i(id, HUT_FLAG_SLASH | HUT_FLAG_UPPERCASE, std::back_inserter(out));
   return out;
 }
 
@@ -70,6 +82,10 @@ bool XVN_RESTful_Client::init(const Login_Info& login) {
 Login_Info XVN_RESTful_Client::login_info() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return login_info_;
+}
+
+void XVN_RESTful_Client::list_page_limit(size_t pages) {
+  list_page_limit_ = pages;
 }
 
 void XVN_RESTful_Client::task_wait_pacing(const ACE_Time_Value& poll_interval,
@@ -178,6 +194,14 @@ bool XVN_RESTful_Client::list_page(const std::string& path, const Params* params
         (LM_ERROR, "Failed to parse list resp %s, json (%s).\n", e.what(), dump(reply).c_str()));
     return false;
   }
+  // The next page is named by text; one named otherwise (a number, say) would read as no
+  // next page and end the list short as if it were complete. Null stands for none.
+  const json_spirit::Value_type next_type = next_page_type(reply);
+  if (next_type != json_spirit::str_type && next_type != json_spirit::null_type) {
+    ACE_ERROR((LM_ERROR, "Paging of '%s' got a next_page_num of type %C, not a string.\n",
+               path.c_str(), json_spirit::type_name(next_type)));
+    return false;
+  }
   if (page.data.type() != json_spirit::array_type) {
     ACE_ERROR((LM_ERROR, "Unknown response type %d from '%s'.\n",
                static_cast<int>(page.data.type()), path.c_str()));
@@ -194,9 +218,16 @@ bool XVN_RESTful_Client::list(const std::string& path, const Params* params,
   std::set<std::string> fetched;
   std::vector<json_spirit::Value> all;
   while (!page.empty()) {
-    // A platform that names a page again would keep the walk going for ever.
+    // A platform that names a page again, or names new pages without end, would keep the
+    // walk going for ever.
     if (!fetched.insert(page).second) {
       ACE_ERROR((LM_ERROR, "Paging of '%s' repeated page %s.\n", path.c_str(), page.c_str()));
+      return false;
+    }
+    if (fetched.size() > list_page_limit_) {
+      ACE_ERROR((LM_ERROR,
+                 "Paging of '%s' stopped after %u pages: the platform still named page %s.\n",
+                 path.c_str(), static_cast<unsigned>(list_page_limit_), page.c_str()));
       return false;
     }
     query["page_num"] = page;

@@ -51,6 +51,10 @@ class XVN_RESTful_Client {
   using Params = std::map<std::string, std::string>;
   // The pause before every poll of a platform task.
   static constexpr int RETRY_SECONDS = 3;
+  // The most pages one list walks. A list that still names a next page after these fails
+  // (LM_ERROR) rather than grow without bound; at the platform's page sizes this is far more
+  // records than any real inventory holds.
+  static constexpr size_t LIST_PAGE_LIMIT = 10000;
 
   XVN_RESTful_Client();
   ~XVN_RESTful_Client();
@@ -132,6 +136,8 @@ class XVN_RESTful_Client {
 
   // How task waits pace and bound themselves (tests shorten them).
   void task_wait_pacing(const ACE_Time_Value& poll_interval, const ACE_Time_Value& limit);
+  // How many pages one list walks at most (LIST_PAGE_LIMIT unless a test lowers it).
+  void list_page_limit(size_t pages);
 
  private:
   friend struct XVN_RESTful_Client_Probe;  // tests reach the request layer through it
@@ -202,10 +208,12 @@ class XVN_RESTful_Client {
   mutable std::mutex mutex_;  // one HTTP exchange at a time
   ACE_Time_Value task_poll_interval_{RETRY_SECONDS};
   ACE_Time_Value task_wait_limit_;
+  size_t list_page_limit_ = LIST_PAGE_LIMIT;
 };
 
-// The path segment for an id: unreserved characters kept, everything else percent-encoded
-// (so an id can't add segments or a query). Empty for an empty id, which callers refuse.
+// The path segment for an id: unreserved characters kept, every other byte of the whole
+// string (a NUL included) percent-encoded in upper-case hex, so an id can't add segments or a
+// query. Empty for an empty id; callers refuse that and the dot segments (xvn_paths.h).
 std::string xvn_path_segment(const std::string& id);
 
 }  // namespace velmoraxvn

@@ -98,13 +98,18 @@ std::string Xvn_Dispatcher::run_route(const Table::Match& match, const httplib::
       return refuse(405, req.method + " is not allowed on " + path, res);
     return refuse(404, "no such resource: " + path, res);
   }
-  json_spirit::Value body;
+  // Ids arrive percent-encoded, one segment each; handlers see them decoded.
+  Path_Params params;
   std::string error;
+  for (const auto& [name, raw] : match.params)
+    if (!decode_path_segment(raw, params[name], error))
+      return refuse(400, error, res);
+  json_spirit::Value body;
   if (!takes_raw_body(match) && !req.body.empty() && !parse_json_body(req, body, error))
     return refuse(400, error, res);
   Xvn_Answer answer;
   try {
-    answer = (*match.handler)->handler(Xvn_Call{req, match.params, body, state_, seed_});
+    answer = (*match.handler)->handler(Xvn_Call{req, params, body, state_, seed_});
   } catch (const std::exception& e) {
     ACE_ERROR(
         (LM_ERROR, "xvn-sim: %s %s failed: %s\n", req.method.c_str(), path.c_str(), e.what()));

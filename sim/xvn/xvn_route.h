@@ -19,7 +19,7 @@ struct Xvn_Seed;
 
 struct Xvn_Call {
   const httplib::Request& http;
-  const Path_Params& params;       // the pattern's "{name}" segments
+  const Path_Params& params;       // the pattern's "{name}" segments, percent-decoded
   const json_spirit::Value& body;  // the parsed JSON body; null when the request had none
   Platform_State& state;
   const Xvn_Seed& seed;

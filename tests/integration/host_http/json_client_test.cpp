@@ -40,6 +40,18 @@ TEST_F(JSONClientTest, GetSendsPathQueryAndSessionHost) {
   EXPECT_EQ(seen.body, "");
 }
 
+// The path goes out as built, byte for byte: a signature covers that text, so no dot segment
+// may be folded away and no escape rewritten on the way.
+TEST_F(JSONClientTest, PathGoesOutAsBuilt) {
+  serve();
+  const std::string path = "/ovrin/20180725/servers/vm-3/snapshots/../x/./y/%2E%2E/a%2Fb%20c";
+  HTTP_Request req(HTTP_METHOD_DELETE, path, false);
+  ASSERT_TRUE(client_.del(req, json_spirit::Value(), response_, reply_));
+  const Seen_Request seen = only_request();
+  EXPECT_EQ(seen.method, "DELETE");
+  EXPECT_EQ(seen.target, path);
+}
+
 // The body on the wire is the dumper's text exactly, with its length and JSON type.
 TEST_F(JSONClientTest, BodiesGoByteForByte) {
   serve();

@@ -11,6 +11,7 @@
 #include "host/json/json_dump.h"
 #include "host/json/parse.h"
 #include "module/xvn/xvn_restful_client.h"
+#include "tests/integration/host_http/loopback_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sim_process.h"
 
@@ -135,6 +136,61 @@ TEST_F(Xvn_Client, RepeatedPageNumberEndsTheWalk) {
   EXPECT_EQ(machines.size(), 1u);
   EXPECT_TRUE(
       cap.contains(LM_ERROR, std::string("Paging of '") + SERVERS + "' repeated page 0.\n"));
+}
+
+// A page named by a number is not read as the end of the list: the list fails.
+TEST_F(Xvn_Client, NextPageOfAnotherTypeFailsTheList) {
+  for (const char* next : {"2", "2.5", "true", "{}", "[\"2\"]"}) {
+    control("POST", "/_sim/faults",
+            std::string(R"({"method": "GET", "path": ")") + SERVERS +
+                R"(", "count": 1, "status": 200,
+                   "body": {"data": {"data": [{"id": "x"}], "next_page_num": )" +
+                next + "}}}");
+    Log_Capture cap;
+    std::vector<Value> machines = {Value("kept")};
+    EXPECT_FALSE(probe_.list(SERVERS, nullptr, machines)) << next;
+    EXPECT_EQ(machines.size(), 1u) << next;
+    EXPECT_TRUE(cap.contains(
+        LM_ERROR, std::string("Paging of '") + SERVERS + "' got a next_page_num of type "))
+        << next;
+  }
+  // A null next page is none: the list ends there.
+  control("POST", "/_sim/faults",
+          std::string(R"({"method": "GET", "path": ")") + SERVERS +
+              R"(", "count": 1, "status": 200,
+                 "body": {"data": {"data": [{"id": "x"}], "next_page_num": null}}})");
+  std::vector<Value> machines;
+  ASSERT_TRUE(probe_.list(SERVERS, nullptr, machines));
+  EXPECT_EQ(machines.size(), 1u);
+}
+
+// A platform that names a new page on every reply: the walk stops at the page limit.
+TEST(Xvn_Client_Paging, EndlessPagesStopAtThePageLimit) {
+  Loopback_Server server;
+  ASSERT_TRUE(server.start([](const httplib::Request& req, httplib::Response& res) {
+    const int page = std::stoi(req.get_param_value("page_num"));
+    res.set_content(R"({"data": {"data": [{"page": )" + std::to_string(page) +
+                        R"(}], "next_page_num": ")" + std::to_string(page + 1) + R"("}})",
+                    "application/json");
+  }));
+  velmoraxvn::Login_Info login;
+  login.host = "127.0.0.1";
+  login.port = static_cast<uint16_t>(server.port());
+  login.access_key = "AKXVNSIMTEST00000001";
+  login.secret_key = secure_string("xvn-sim-test-only-secret-0123456789");
+  XVN_RESTful_Client client;
+  ASSERT_TRUE(client.init(login));
+  EXPECT_EQ(XVN_RESTful_Client::LIST_PAGE_LIMIT, 10000u);
+  client.list_page_limit(7);
+  XVN_RESTful_Client_Probe probe{client};
+  Log_Capture cap;
+  std::vector<Value> pages = {Value("kept")};
+  EXPECT_FALSE(probe.list(SERVERS, nullptr, pages));
+  EXPECT_EQ(pages.size(), 1u);
+  EXPECT_EQ(server.seen().size(), 7u);
+  EXPECT_TRUE(cap.contains(LM_ERROR, std::string("Paging of '") + SERVERS +
+                                         "' stopped after 7 pages: the platform still named "
+                                         "page 7.\n"));
 }
 
 TEST_F(Xvn_Client, FindGivesTheDataObjectOrTheErrorBody) {

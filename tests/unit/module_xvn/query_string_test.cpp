@@ -15,7 +15,7 @@ using Builder = HTTP_Query_String_Builder_T<std::back_insert_iterator<std::strin
 
 std::string encoded(const std::string& text, unsigned flags) {
   std::string out;
-  http_encode_string_i(text.c_str(), flags, std::back_inserter(out));
+  http_encode_string_i(text, flags, std::back_inserter(out));
   return out;
 }
 
@@ -42,7 +42,6 @@ TEST(Http_Encode, Table) {
 TEST(Http_Encode, EmptyTextWritesNothingAndReportsIt) {
   std::string out;
   EXPECT_FALSE(http_encode_string_i("", Builder::ENCODE_FLAGS, std::back_inserter(out)));
-  EXPECT_FALSE(http_encode_string_i(nullptr, Builder::ENCODE_FLAGS, std::back_inserter(out)));
   EXPECT_EQ(out, "");
 }
 
@@ -78,9 +77,22 @@ TEST(Path_Segment, IdsStayOneSegment) {
   using velmoraxvn::xvn_path_segment;
   EXPECT_EQ(xvn_path_segment("5b8f2c1e-3d4a-4f6b-9c7d-2e1f0a9b8c7d"),
             "5b8f2c1e-3d4a-4f6b-9c7d-2e1f0a9b8c7d");
-  EXPECT_EQ(xvn_path_segment("../x?y=1"), "..%2fx%3fy%3d1");
+  // Upper-case hex: the signature's canonical path is the path as sent.
+  EXPECT_EQ(xvn_path_segment("../x?y=1"), "..%2Fx%3Fy%3D1");
   EXPECT_EQ(xvn_path_segment("a b"), "a%20b");
+  EXPECT_EQ(xvn_path_segment("50%"), "50%25");
+  EXPECT_EQ(xvn_path_segment(std::string("vm\0/x", 5)), "vm%00%2Fx");
   EXPECT_EQ(xvn_path_segment(""), "");
+}
+
+// Keys and values are read whole: a NUL inside is encoded (lower-case, like every query
+// escape), never taken for the end of the text.
+TEST(Query_String_Builder, NulInsideIsEncoded) {
+  std::string query;
+  const std::map<std::string, std::string> params = {
+      {"server_id", std::string("vm-small-01\0/../x", 17)}, {std::string("k\0", 2), "v"}};
+  Builder(std::back_inserter(query), false)(params, true, true, nullptr);
+  EXPECT_EQ(query, "k%00=v&server_id=vm-small-01%00%2f..%2fx");
 }
 
 }  // namespace
