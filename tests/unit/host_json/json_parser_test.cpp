@@ -121,7 +121,7 @@ TEST(JSONParserResult, ReusableAfterAFailure) {
   Value out;
   parser.result(&out);
   EXPECT_NE(yajl_feed(parser, std::string(600, '['), nullptr), 0);
-  EXPECT_NE(parser.error().find("512"), std::string::npos) << parser.error();
+  EXPECT_EQ(parser.error(), "nesting deeper than 127 levels");
   parser.result(&out);
   EXPECT_EQ(yajl_feed(parser, "[1]", nullptr), 0);
   EXPECT_EQ(out, Value(Array{1}));
@@ -158,6 +158,21 @@ TEST(YAJLFeed, HandlerExceptionStopsTheParse) {
   std::string error;
   EXPECT_EQ(yajl_feed(thrower, R"(["s"])", &error), -1);
   EXPECT_NE(error.find("stopped by handler: handler failed: broken"), std::string::npos) << error;
+}
+
+TEST(YAJLFeed, HandlerSeesNothingOfABadString) {
+  // YAJL alone would hand over "?" for the lone surrogate, and then "b".
+  struct Strings : YAJL_Handler {
+    std::vector<std::string> seen;
+    int handle_string_i(const char* s, size_t n) override {
+      seen.emplace_back(s, n);
+      return 1;
+    }
+  } handler;
+  std::string error;
+  EXPECT_EQ(yajl_feed(handler, R"(["a", "\ud800", "b"])", &error), -1);
+  EXPECT_EQ(error, R"(parse error at byte 7: unpaired surrogate escape \ud800)");
+  EXPECT_EQ(handler.seen, std::vector<std::string>{"a"});
 }
 
 TEST(YAJLFeed, BaseHandlerAcceptsEverything) {
