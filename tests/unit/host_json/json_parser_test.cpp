@@ -160,19 +160,29 @@ TEST(YAJLFeed, HandlerExceptionStopsTheParse) {
   EXPECT_NE(error.find("stopped by handler: handler failed: broken"), std::string::npos) << error;
 }
 
+// Keeps the text of every string and number it is handed.
+struct Text_recorder : YAJL_Handler {
+  std::vector<std::string> strings;
+  std::vector<std::string> numbers;
+  int handle_string_i(const char* s, size_t n) override {
+    strings.emplace_back(s, n);
+    return 1;
+  }
+  int handle_number_i(const char* s, size_t n) override {
+    numbers.emplace_back(s, n);
+    return 1;
+  }
+  int handle_integer_i(long long) override { return 0; }
+  int handle_double_i(double) override { return 0; }
+};
+
 TEST(YAJLFeed, HandlerSeesNothingOfABadString) {
   // YAJL alone would hand over "?" for the lone surrogate, and then "b".
-  struct Strings : YAJL_Handler {
-    std::vector<std::string> seen;
-    int handle_string_i(const char* s, size_t n) override {
-      seen.emplace_back(s, n);
-      return 1;
-    }
-  } handler;
+  Text_recorder handler;
   std::string error;
   EXPECT_EQ(yajl_feed(handler, R"(["a", "\ud800", "b"])", &error), -1);
   EXPECT_EQ(error, R"(parse error at byte 7: unpaired surrogate escape \ud800)");
-  EXPECT_EQ(handler.seen, std::vector<std::string>{"a"});
+  EXPECT_EQ(handler.strings, std::vector<std::string>{"a"});
 }
 
 TEST(YAJLFeed, BaseHandlerAcceptsEverything) {
@@ -181,17 +191,10 @@ TEST(YAJLFeed, BaseHandlerAcceptsEverything) {
 }
 
 TEST(YAJLFeed, EveryNumberArrivesAsText) {
-  struct Numbers : YAJL_Handler {
-    std::vector<std::string> texts;
-    int handle_number_i(const char* s, size_t n) override {
-      texts.emplace_back(s, n);
-      return 1;
-    }
-    int handle_integer_i(long long) override { return 0; }
-    int handle_double_i(double) override { return 0; }
-  } handler;
+  Text_recorder handler;
   ASSERT_EQ(yajl_feed(handler, "[18446744073709551616, -1, 1.50, 1E3]", nullptr), 0);
-  EXPECT_EQ(handler.texts, (std::vector<std::string>{"18446744073709551616", "-1", "1.50", "1E3"}));
+  EXPECT_EQ(handler.numbers,
+            (std::vector<std::string>{"18446744073709551616", "-1", "1.50", "1E3"}));
 }
 
 }  // namespace
