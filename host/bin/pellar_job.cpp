@@ -178,7 +178,14 @@ int run(const Options& opts) {
     job->wait_completed(nullptr);
   }
 
-  std::printf("%s\n", json_spirit::JSON_Dump(report(*job), true).c_str());
+  const json_spirit::JSON_Dump printed(report(*job), true);
+  if (!printed.ok()) {
+    // Without its report a run cannot pass for a success.
+    std::fprintf(stderr, "pellar-job: the run's report cannot be written as JSON: %s\n",
+                 printed.error().c_str());
+    return EXIT_FAILED_JOB;
+  }
+  std::printf("%s\n", printed.c_str());
   return succeeded(job->activity().state) ? 0 : EXIT_FAILED_JOB;
 }
 

@@ -47,8 +47,8 @@ int JSON_Parser::add(Value v) {
 }
 
 int JSON_Parser::open(Value container) {
-  if (levels() == max_levels)
-    return stop("nesting deeper than 512 levels");
+  if (levels() == max_nesting_levels)
+    return stop(nesting_limit_text());
   open_.push_back(Open{std::move(container), std::string()});
   return 1;
 }

@@ -1,4 +1,5 @@
-// Building a Value from YAJL events.
+// Building a Value from YAJL events. A container opened deeper than
+// max_nesting_levels stops the parse.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "host/json/json_limits.h"
 #include "host/json/value.h"
 #include "host/json/yajl_handler.h"
 
@@ -13,10 +15,6 @@ namespace json_spirit {
 
 class PELLAR_HOST_API JSON_Parser : public YAJL_Handler {
  public:
-  // Deeper documents are refused rather than risk the stack on the recursion
-  // that copying, comparing and destroying a Value does.
-  static constexpr int max_levels = 512;
-
   JSON_Parser();
   ~JSON_Parser() override;
 

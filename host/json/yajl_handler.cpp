@@ -4,8 +4,12 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
+
+#include "host/json/json_text_rules.h"
 
 YAJL_Handler::~YAJL_Handler() = default;
 
@@ -130,26 +134,36 @@ std::string yajl_message(yajl_handle h, std::string_view text) {
   return message;
 }
 
+int refuse(std::string* error, size_t position, const std::string& why) {
+  if (error != nullptr)
+    *error = "parse error at byte " + std::to_string(position) + ": " + why;
+  return -1;
+}
+
 }  // namespace
 
 int yajl_feed(YAJL_Handler& handler, std::string_view text, std::string* error) {
   handler.stop_reason_.clear();
   Feed feed{handler, handler.stop_reason_};
   Handle h(yajl_alloc(&callbacks, nullptr, &feed));
-  if (!h) {
-    if (error != nullptr)
-      *error = "parse error at byte 0: out of memory";
-    return -1;
-  }
+  if (!h)
+    return refuse(error, 0, "out of memory");
   yajl_config(h.get(), yajl_allow_comments, 0);
   yajl_config(h.get(), yajl_dont_validate_strings, 0);
   yajl_config(h.get(), yajl_allow_trailing_garbage, 0);
   yajl_config(h.get(), yajl_allow_multiple_values, 0);
   yajl_config(h.get(), yajl_allow_partial_values, 0);
 
+  // YAJL reads only up to the first fault it would let through, so that an
+  // earlier error is reported as the first one and no handler sees the part
+  // of the text that breaks the rules.
+  const std::optional<json_spirit::Text_fault> fault = json_spirit::find_text_fault(text);
+  const std::string_view readable = fault ? text.substr(0, fault->offset) : text;
   yajl_status status =
-      yajl_parse(h.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
+      yajl_parse(h.get(), reinterpret_cast<const unsigned char*>(readable.data()), readable.size());
   size_t position = yajl_get_bytes_consumed(h.get());
+  if (status == yajl_status_ok && fault)
+    return refuse(error, fault->offset, fault->reason);
   if (status == yajl_status_ok) {
     status = yajl_complete_parse(h.get());
     // Whatever goes wrong now goes wrong at the end of the text.
@@ -157,16 +171,10 @@ int yajl_feed(YAJL_Handler& handler, std::string_view text, std::string* error) 
   }
   if (status == yajl_status_ok)
     return 0;
-  if (error != nullptr) {
-    std::string why;
-    if (status == yajl_status_client_canceled) {
-      why = "stopped by handler";
-      if (!handler.stop_reason_.empty())
-        why += ": " + handler.stop_reason_;
-    } else {
-      why = yajl_message(h.get(), text);
-    }
-    *error = "parse error at byte " + std::to_string(position) + ": " + why;
-  }
-  return -1;
+  if (status != yajl_status_client_canceled)
+    return refuse(error, position, yajl_message(h.get(), text));
+  std::string why = "stopped by handler";
+  if (!handler.stop_reason_.empty())
+    why += ": " + handler.stop_reason_;
+  return refuse(error, position, why);
 }

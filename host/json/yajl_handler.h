@@ -10,11 +10,14 @@
 
 class YAJL_Handler;
 
-// Runs YAJL over one complete JSON text, numbers delivered as text (so no
-// 64-bit integer loses precision), strings checked for valid UTF-8, and no
-// comments, trailing garbage or second value allowed. 0 on success; -1 on
-// failure, with *error (when given) saying where, e.g.
-// "parse error at byte 17: invalid UTF-8 in string".
+// Runs YAJL over one complete JSON text (RFC 8259), numbers delivered as text
+// (so no 64-bit integer loses precision). Refused: comments, trailing garbage,
+// a second value, white space other than space, tab, line feed and carriage
+// return, strings and keys that are not well-formed UTF-8, and \u escapes of
+// unpaired surrogates. 0 on success; -1 on failure, with *error (when given)
+// saying at which byte offset, e.g.
+// "parse error at byte 17: invalid UTF-8 in string". The handler sees the
+// events of the text before the fault, as with any stream parser.
 PELLAR_HOST_API int yajl_feed(YAJL_Handler& handler, std::string_view text, std::string* error);
 
 class PELLAR_HOST_API YAJL_Handler {

@@ -32,6 +32,19 @@ grep -q 'malformed.json: parse error at byte [0-9]' "$root/stderr.txt" ||
   fail "malformed: error line lacks the file or the position: $(cat "$root/stderr.txt")"
 [ -z "$(ls -A "$root" | grep -v '^stderr.txt$')" ] || fail "malformed: something was created under the root"
 
+# Options nested deeper than the JSON library's limit: refused when read, with the limit named,
+# never later with an empty reason.
+deep=$(printf '%.0s[' {1..200})$(printf '%.0s]' {1..200})
+sed "s/\"exclusion\": \[ \"tmp-\*\" \]/\"exclusion\": $deep/" "$fixtures/backup.json" >"$root/deep.json"
+grep -q '\[\[\[' "$root/deep.json" || fail "deep: the fixture was not made deep"
+"$pellar_job" run "$root/deep.json" >/dev/null 2>"$root/stderr.txt"
+rc=$?
+[ "$rc" -eq 2 ] || fail "deep: exit $rc, expected 2"
+grep -q 'deep.json: parse error at byte [0-9]*: .*nesting deeper than 127 levels$' "$root/stderr.txt" ||
+  fail "deep: the error line lacks the position or the limit: $(cat "$root/stderr.txt")"
+grep -q ': $' "$root/stderr.txt" && fail "deep: an error line ends without its reason"
+rm -f "$root/deep.json" "$root/stderr.txt"
+
 "$pellar_job" run "$fixtures/missing.json" >/dev/null 2>&1
 rc=$?
 [ "$rc" -eq 2 ] || fail "missing file: exit $rc, expected 2"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/json/json_limits.h"
 #include "host/json/parse.h"
 #include "tests/unit/host_json/nesting.h"
 
@@ -102,21 +103,68 @@ TEST(DumpRoundTrip, PrettyTextReadsBackTheSame) {
   EXPECT_EQ(back, v);
 }
 
-TEST(DumpRefuses, GeneratorDepthLimit) {
-  // YAJL's generator opens at most 127 levels.
-  EXPECT_TRUE(JSON_Dump(json_test::nested_objects(127)).ok());
-  const JSON_Dump too_deep(json_test::nested_objects(128));
-  EXPECT_FALSE(too_deep.ok());
-  EXPECT_EQ(too_deep.str(), "");
-  EXPECT_STREQ(too_deep.c_str(), "");
+TEST(DumpText, PrettyEmptyContainersStayWhole) {
+  const Value v(Object{{"a", Array{}}, {"b", Object{}}, {"c", Array{Array{}, Object{}}}, {"d", 1}});
+  EXPECT_EQ(JSON_Dump(v, true).str(),
+            "{\n"
+            "  \"a\": [],\n"
+            "  \"b\": {},\n"
+            "  \"c\": [\n"
+            "    [],\n"
+            "    {}\n"
+            "  ],\n"
+            "  \"d\": 1\n"
+            "}\n");
+  EXPECT_EQ(JSON_Dump(Value(Array{}), true).str(), "[]\n");
+  EXPECT_EQ(JSON_Dump(Value(Object{}), true).str(), "{}\n");
+  EXPECT_EQ(dump(v), R"({"a":[],"b":{},"c":[[],{}],"d":1})");
+}
+
+TEST(DumpRefuses, DeeperThanTheParserLimitSayingTheLimit) {
+  const int limit = json_spirit::max_nesting_levels;
+  // The innermost container empty (written as one token, still a level) or not.
+  Value empty_innermost;
+  ASSERT_TRUE(json_spirit::parse(json_test::nested_arrays_text(limit), empty_innermost, nullptr));
+  Value member_innermost = json_test::nested_objects(limit);
+  Value* inner = &member_innermost;
+  while (!inner->get_obj().empty())
+    inner = &inner->get_obj().begin()->second;
+  inner->to_object()["last"] = 1;
+
+  for (bool pretty : {false, true}) {
+    SCOPED_TRACE(pretty);
+    for (const Value& fits : {empty_innermost, member_innermost}) {
+      const JSON_Dump d(fits, pretty);
+      EXPECT_TRUE(d.ok()) << d.error();
+      EXPECT_EQ(d.error(), "");
+    }
+    for (const Value& too_deep : {Value(Array{empty_innermost}), Value(Array{member_innermost})}) {
+      const JSON_Dump d(too_deep, pretty);
+      EXPECT_FALSE(d.ok());
+      EXPECT_EQ(d.error(), "nesting deeper than 127 levels");
+      EXPECT_EQ(d.str(), "");
+      EXPECT_STREQ(d.c_str(), "");
+    }
+  }
 }
 
 TEST(DumpRefuses, InvalidUtf8) {
-  for (const Value& v :
-       {Value("\xff"), Value(Object{{"\xc3", 1}}), Value(secure_string("\xc3("))}) {
-    const JSON_Dump d(v);
-    EXPECT_FALSE(d.ok());
-    EXPECT_EQ(d.str(), "");
+  // Malformed bytes, overlong forms, encoded surrogates, beyond U+10FFFF.
+  const std::vector<std::string> bad = {"\xff",
+                                        "\xc3(",
+                                        "\xc0\x80",
+                                        "\xe0\x80\xaf",
+                                        "\xed\xa0\x80",
+                                        "\xf4\x90\x80\x80",
+                                        "\xf5\x80\x80\x80"};
+  for (const std::string& text : bad) {
+    for (const Value& v : {Value(text), Value(Object{{text, 1}}),
+                           Value(secure_string(text.c_str())), Value(Array{1, text})}) {
+      const JSON_Dump d(v);
+      EXPECT_FALSE(d.ok()) << d.str();
+      EXPECT_EQ(d.error(), "a string or key is not valid UTF-8");
+      EXPECT_EQ(d.str(), "");
+    }
   }
 }
 

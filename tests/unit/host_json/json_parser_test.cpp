@@ -121,7 +121,7 @@ TEST(JSONParserResult, ReusableAfterAFailure) {
   Value out;
   parser.result(&out);
   EXPECT_NE(yajl_feed(parser, std::string(600, '['), nullptr), 0);
-  EXPECT_NE(parser.error().find("512"), std::string::npos) << parser.error();
+  EXPECT_EQ(parser.error(), "nesting deeper than 127 levels");
   parser.result(&out);
   EXPECT_EQ(yajl_feed(parser, "[1]", nullptr), 0);
   EXPECT_EQ(out, Value(Array{1}));
@@ -160,23 +160,41 @@ TEST(YAJLFeed, HandlerExceptionStopsTheParse) {
   EXPECT_NE(error.find("stopped by handler: handler failed: broken"), std::string::npos) << error;
 }
 
+// Keeps the text of every string and number it is handed.
+struct Text_recorder : YAJL_Handler {
+  std::vector<std::string> strings;
+  std::vector<std::string> numbers;
+  int handle_string_i(const char* s, size_t n) override {
+    strings.emplace_back(s, n);
+    return 1;
+  }
+  int handle_number_i(const char* s, size_t n) override {
+    numbers.emplace_back(s, n);
+    return 1;
+  }
+  int handle_integer_i(long long) override { return 0; }
+  int handle_double_i(double) override { return 0; }
+};
+
+TEST(YAJLFeed, HandlerSeesNothingOfABadString) {
+  // YAJL alone would hand over "?" for the lone surrogate, and then "b".
+  Text_recorder handler;
+  std::string error;
+  EXPECT_EQ(yajl_feed(handler, R"(["a", "\ud800", "b"])", &error), -1);
+  EXPECT_EQ(error, R"(parse error at byte 7: unpaired surrogate escape \ud800)");
+  EXPECT_EQ(handler.strings, std::vector<std::string>{"a"});
+}
+
 TEST(YAJLFeed, BaseHandlerAcceptsEverything) {
   YAJL_Handler handler;
   EXPECT_EQ(yajl_feed(handler, R"({"a": [1, 2.5, -3e9, "x", true, null]})", nullptr), 0);
 }
 
 TEST(YAJLFeed, EveryNumberArrivesAsText) {
-  struct Numbers : YAJL_Handler {
-    std::vector<std::string> texts;
-    int handle_number_i(const char* s, size_t n) override {
-      texts.emplace_back(s, n);
-      return 1;
-    }
-    int handle_integer_i(long long) override { return 0; }
-    int handle_double_i(double) override { return 0; }
-  } handler;
+  Text_recorder handler;
   ASSERT_EQ(yajl_feed(handler, "[18446744073709551616, -1, 1.50, 1E3]", nullptr), 0);
-  EXPECT_EQ(handler.texts, (std::vector<std::string>{"18446744073709551616", "-1", "1.50", "1E3"}));
+  EXPECT_EQ(handler.numbers,
+            (std::vector<std::string>{"18446744073709551616", "-1", "1.50", "1E3"}));
 }
 
 }  // namespace

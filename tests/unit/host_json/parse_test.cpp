@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/json/json_dump.h"
+#include "host/json/json_limits.h"
 #include "tests/unit/host_json/nesting.h"
 
 namespace {
@@ -63,25 +65,109 @@ TEST(ParseRefuses, HandlerStopNamesTheReason) {
   EXPECT_NE(error.find("stopped by handler: number out of range"), std::string::npos) << error;
 }
 
-TEST(ParseDepth, FiveHundredTwelveLevelsAndNoMore) {
+TEST(ParseDepth, LimitLevelsAndNoMore) {
+  const int limit = json_spirit::max_nesting_levels;
   Value out;
   std::string error;
-  EXPECT_TRUE(json_spirit::parse(json_test::nested_arrays_text(512), out, &error)) << error;
+  EXPECT_TRUE(json_spirit::parse(json_test::nested_arrays_text(limit), out, &error)) << error;
   int levels = 0;
   for (const Value* v = &out; v->type() == json_spirit::array_type;) {
     ++levels;
     v = v->get_array().empty() ? &Value::null : &v->get_array()[0];
   }
-  EXPECT_EQ(levels, 512);
+  EXPECT_EQ(levels, limit);
 
   Value kept("kept");
-  EXPECT_FALSE(json_spirit::parse(json_test::nested_arrays_text(513), kept, &error));
-  EXPECT_NE(error.find("byte 513"), std::string::npos) << error;
-  EXPECT_NE(error.find("deeper than 512"), std::string::npos) << error;
+  EXPECT_FALSE(json_spirit::parse(json_test::nested_arrays_text(limit + 1), kept, &error));
+  EXPECT_EQ(error, "parse error at byte 128: stopped by handler: nesting deeper than 127 levels");
   EXPECT_EQ(kept, Value("kept"));
 
-  const std::string deep_object = std::string(513, '[') + "{}" + std::string(513, ']');
+  const std::string deep_object = std::string(limit, '[') + "{}" + std::string(limit, ']');
   EXPECT_FALSE(json_spirit::parse(deep_object, kept, &error));
+  EXPECT_NE(error.find("nesting deeper than 127 levels"), std::string::npos) << error;
+}
+
+TEST(ParseDepth, WhatReadsWritesBack) {
+  // Every document the parser takes, the dumper writes, pretty or not.
+  const int limit = json_spirit::max_nesting_levels;
+  const std::string deepest =
+      std::string(limit - 1, '[') + R"({"k": 1})" + std::string(limit - 1, ']');
+  for (const std::string& text : {json_test::nested_arrays_text(limit), deepest}) {
+    Value out;
+    std::string error;
+    ASSERT_TRUE(json_spirit::parse(text, out, &error)) << error;
+    EXPECT_TRUE(json_spirit::JSON_Dump(out).ok());
+    EXPECT_TRUE(json_spirit::JSON_Dump(out, true).ok());
+  }
+}
+
+// JSON (RFC 8259) allows only four white-space bytes, well-formed UTF-8, and
+// surrogates only as escaped pairs; YAJL alone takes more.
+TEST(ParseRefuses, WhatJsonDoesNotAllowWithItsByteOffset) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[\f1]", "byte 1: form feed is not JSON white space"},
+      {"[1,\v2]", "byte 3: vertical tab is not JSON white space"},
+      {"\f{}", "byte 0: form feed is not JSON white space"},
+      {"{}\v", "byte 2: vertical tab is not JSON white space"},
+      {"{\"a\":\f1}", "byte 5: form feed is not JSON white space"},
+      {"[\"\xc0\x80\"]", "byte 2: invalid UTF-8 in string"},          // overlong NUL
+      {"[\"\xe0\x80\xaf\"]", "byte 2: invalid UTF-8 in string"},      // overlong "/"
+      {"[\"\xed\xa0\x80\"]", "byte 2: invalid UTF-8 in string"},      // encoded U+D800
+      {"[\"\xed\xbf\xbf\"]", "byte 2: invalid UTF-8 in string"},      // encoded U+DFFF
+      {"[\"\xf4\x90\x80\x80\"]", "byte 2: invalid UTF-8 in string"},  // U+110000
+      {"[\"\xf5\x80\x80\x80\"]", "byte 2: invalid UTF-8 in string"},  // lead byte F5
+      {"[\"\x80\"]", "byte 2: invalid UTF-8 in string"},              // stray continuation
+      {"[\"caf\xc3\xa9 \xed\xa0\x80\"]", "byte 8: invalid UTF-8 in string"},
+      {"{\"\xc0\x80\": 1}", "byte 2: invalid UTF-8 in string"},  // in a key
+      {R"(["\ud800"])", R"(byte 2: unpaired surrogate escape \ud800)"},
+      {R"(["\ud800\ud800"])", R"(byte 2: unpaired surrogate escape \ud800)"},
+      {R"(["\uDBFFx"])", R"(byte 2: unpaired surrogate escape \uDBFF)"},
+      {R"(["\udc00"])", R"(byte 2: unpaired surrogate escape \udc00)"},
+      {R"(["\ud83d\ude00\udc00"])", R"(byte 14: unpaired surrogate escape \udc00)"},
+      {R"({"a\udc00": 1, "a?": 2})", R"(byte 3: unpaired surrogate escape \udc00)"},
+      // An earlier error of another kind is the one reported (YAJL names the byte after it).
+      {"[x, \f]", "byte 2: invalid char in json text"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(expected);
+    Value out(Object{{"kept", true}});
+    std::string error;
+    EXPECT_FALSE(json_spirit::parse(text, out, &error));
+    EXPECT_EQ(error, "parse error at " + expected);
+    EXPECT_EQ(out, Value(Object{{"kept", true}}));
+  }
+}
+
+TEST(ParseValues, EdgesOfWhatJsonAllows) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\"\xef\xbf\xbf\"", "\xef\xbf\xbf"},          // U+FFFF
+      {R"("\uffff")", "\xef\xbf\xbf"},               // U+FFFF escaped
+      {"\"\xf4\x8f\xbf\xbf\"", "\xf4\x8f\xbf\xbf"},  // U+10FFFF
+      {R"("\udbff\udfff")", "\xf4\x8f\xbf\xbf"},     // U+10FFFF escaped
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},     // a surrogate pair
+      {"\"\xf0\x9f\x98\x80 caf\xc3\xa9 \xe6\x97\xa5\"",
+       "\xf0\x9f\x98\x80 caf\xc3\xa9 \xe6\x97\xa5"},
+      {R"("\ue000\ud7ff")", "\xee\x80\x80\xed\x9f\xbf"},  // around the surrogates
+      {R"("a\u0000b")", std::string("a\0b", 3)},
+      {R"("\\udc00")", "\\udc00"},  // an escaped backslash
+      {R"("\"\ud800\udc00")", "\"\xf0\x90\x80\x80"},
+      {R"("a\fb\u000b")", "a\fb\v"},  // escaped, inside a string
+      {" \t\r\n\"x\" \t\r\n", "x"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    Value out;
+    std::string error;
+    ASSERT_TRUE(json_spirit::parse(text, out, &error)) << error;
+    EXPECT_EQ(out, Value(expected));
+    // And as a key, written back and read again.
+    const Value keyed(Object{{expected, 1}});
+    const json_spirit::JSON_Dump written(keyed);
+    ASSERT_TRUE(written.ok()) << written.error();
+    Value back;
+    ASSERT_TRUE(json_spirit::parse(written.str(), back, &error)) << error;
+    EXPECT_EQ(back, keyed);
+  }
 }
 
 struct Number_case {
