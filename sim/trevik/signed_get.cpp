@@ -77,8 +77,11 @@ void set_scheme(CURL* c, const Platform_Scheme& scheme) {
     return;
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!scheme.ca_file.empty())
-    curl_easy_setopt(c, CURLOPT_CAINFO, scheme.ca_file.c_str());
+  if (scheme.ca_file.empty())
+    return;
+  // The named file stands instead of the system's store, not beside it.
+  curl_easy_setopt(c, CURLOPT_CAINFO, scheme.ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
 }
 
 // What went wrong, said plainly for the failures of TLS.

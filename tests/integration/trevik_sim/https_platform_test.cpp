@@ -104,23 +104,42 @@ TEST_F(Https_Platform, snapshot_is_read_over_nbdssl) {
       << Log_Recorder::all();
 }
 
-class Https_Platform_Not_Trusted : public Https_Platform {
- protected:
-  std::string kit_ca_file() const override { return dir_.file("stranger-ca.pem"); }
+// A CA file the kit can't verify the platform with fails the connect before any request.
+struct Untrusted_Case {
+  const char* name;
+  const char* ca_file;  // in the test's folder
+  const char* problem;  // what the failure line says after the server's name
 };
 
-TEST_F(Https_Platform_Not_Trusted, connect_fails_on_the_certificate) {
+void PrintTo(const Untrusted_Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Https_Platform_Not_Trusted : public Https_Platform,
+                                   public ::testing::WithParamInterface<Untrusted_Case> {
+ protected:
+  std::string kit_ca_file() const override { return dir_.file(GetParam().ca_file); }
+};
+
+TEST_P(Https_Platform_Not_Trusted, fails_the_connect_with_a_clear_line) {
   const std::string snapshot = make_snapshot();
   const Connect_Texts t = leased_texts();
   ASSERT_FALSE(snapshot.empty() || t.cert.empty());
   EXPECT_EQ(connect(t, true, snapshot.c_str(), "nbdssl", QV_E_NETWORK_ERROR), nullptr);
   EXPECT_TRUE(Log_Recorder::has(
       "Failed to reach the platform at https://127.0.0.1:" + std::to_string(port_) +
-      " for the disk exports of server vm-disks-01: the platform's "
-      "TLS certificate is not trusted"))
+      " for the disk exports of server vm-disks-01: " + GetParam().problem))
       << Log_Recorder::all();
   EXPECT_EQ(received(EXPORTS_REQUEST), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Trevik_Sim, Https_Platform_Not_Trusted,
+    ::testing::Values(Untrusted_Case{"other_ca", "stranger-ca.pem",
+                                     "the platform's TLS certificate is not trusted"},
+                      Untrusted_Case{"missing_ca_file", "no-such-ca.pem",
+                                     "the CA file for the platform's certificate can't be used"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A plain-HTTP platform counts every request it is sent: the kit told to use https sends it
 // none, whatever the handshake's failure.
