@@ -156,7 +156,8 @@ QV_ERR connect_platform(const qvdisklib_connect_params* params, bool read_only,
   if (result != QV_SUCCESS)
     return result;
   connection->timeout_s = kit_runtime().config().nbd_timeout_s;
-  result = fetch_export_lease(connection->request, connection->timeout_s, connection->lease);
+  result = fetch_export_lease(connection->request, kit_runtime().platform_scheme(),
+                              connection->timeout_s, connection->lease);
   if (result == QV_SUCCESS)
     result = prepare_trust(*connection, trust);
   if (result != QV_SUCCESS)

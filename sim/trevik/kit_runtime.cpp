@@ -31,14 +31,24 @@ QV_ERR Kit_Runtime::init(qvdisklib_log_func* log, const char* conf_path, const c
       return read;
     }
   }
+  Platform_Scheme scheme;
+  std::string problem;
+  if (!read_platform_scheme(scheme, problem)) {
+    KIT_ERROR("Refused to initialise the disk kit: %s.", problem.c_str());
+    kit_log().detach();
+    return QV_E_INVALID_ARG;
+  }
   kit_log().attach(log, config.log_level);
   for (const std::string& warning : warnings)
     KIT_WARN("Disk kit configuration %s: %s.", conf_path, warning.c_str());
   config_ = config;
+  platform_scheme_ = scheme;
   initialised_ = true;
-  KIT_INFO("Disk kit initialised: log level %s, NBD time-out %d s, configuration %s, library %s.",
-           kit_log_level_name(config.log_level), config.nbd_timeout_s, shown(conf_path),
-           shown(lib_path));
+  KIT_INFO(
+      "Disk kit initialised: log level %s, NBD time-out %d s, platform over %s, configuration "
+      "%s, library %s.",
+      kit_log_level_name(config.log_level), config.nbd_timeout_s, scheme.describe().c_str(),
+      shown(conf_path), shown(lib_path));
   return QV_SUCCESS;
 }
 
@@ -61,6 +71,11 @@ std::vector<Taken_Connection> Kit_Runtime::shut_down() {
 bool Kit_Runtime::initialised() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return initialised_;
+}
+
+Platform_Scheme Kit_Runtime::platform_scheme() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return platform_scheme_;
 }
 
 Kit_Config Kit_Runtime::config() const {

@@ -12,6 +12,7 @@
 #include "qv_disk_lib.h"
 #include "sim/trevik/kit_config.h"
 #include "sim/trevik/kit_handles.h"
+#include "sim/trevik/platform_scheme.h"
 
 namespace trevik_sim {
 
@@ -26,7 +27,8 @@ struct Taken_Connection {
 
 class Kit_Runtime {
  public:
-  // Reads the configuration (when `conf_path` is not empty) and keeps `log`. A second init
+  // Reads the configuration (when `conf_path` is not empty) and the platform's scheme from the
+  // environment (QV_E_INVALID_ARG for an unknown one) and keeps `log`. A second init
   // after a successful one is refused with QV_E_ALREADY_INITIALIZED and changes nothing; one
   // after a failed init starts again.
   QV_ERR init(qvdisklib_log_func* log, const char* conf_path, const char* lib_path);
@@ -36,6 +38,7 @@ class Kit_Runtime {
 
   bool initialised() const;
   Kit_Config config() const;
+  Platform_Scheme platform_scheme() const;
 
   qvdisklib_connection add(Connection_Ptr connection);
   qvdisklib_disk_handle add(Disk_Ptr disk);
@@ -50,6 +53,7 @@ class Kit_Runtime {
   mutable std::mutex mutex_;
   bool initialised_ = false;
   Kit_Config config_;
+  Platform_Scheme platform_scheme_;
   std::map<qvdisklib_connection, Connection_Ptr> connections_;
   std::map<qvdisklib_disk_handle, Disk_Ptr> disks_;
 };

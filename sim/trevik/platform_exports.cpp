@@ -68,8 +68,10 @@ std::string platform_refusal_message(const std::string& body) {
   return body;
 }
 
-QV_ERR fetch_export_lease(const Connect_Request& request, int timeout_s, Export_Lease& out) {
+QV_ERR fetch_export_lease(const Connect_Request& request, const Platform_Scheme& scheme,
+                          int timeout_s, Export_Lease& out) {
   Signed_Get get;
+  get.scheme = scheme;
   get.host = request.server_name;
   get.port = request.port;
   get.path = exports_path(request.vm_id);
@@ -77,18 +79,18 @@ QV_ERR fetch_export_lease(const Connect_Request& request, int timeout_s, Export_
   get.access_key = request.access_key;
   get.secret_key = &request.secret_key;
   get.timeout_s = timeout_s;
-  KIT_DEBUG("Asking %s:%d for the disk exports of server %s (transport %s, snapshot %s).",
-            request.server_name.c_str(), static_cast<int>(request.port), request.vm_id.c_str(),
-            request.transport_mode.c_str(),
+  KIT_DEBUG("Asking %s://%s:%d for the disk exports of server %s (transport %s, snapshot %s).",
+            scheme.name(), request.server_name.c_str(), static_cast<int>(request.port),
+            request.vm_id.c_str(), request.transport_mode.c_str(),
             request.snapshot_id.empty() ? "none" : request.snapshot_id.c_str());
 
   Http_Answer answer;
   std::string problem;
   const QV_ERR sent = signed_get(get, answer, problem);
   if (sent != QV_SUCCESS) {
-    KIT_ERROR("Failed to reach the platform at %s:%d for the disk exports of server %s: %s.",
-              request.server_name.c_str(), static_cast<int>(request.port), request.vm_id.c_str(),
-              problem.c_str());
+    KIT_ERROR("Failed to reach the platform at %s://%s:%d for the disk exports of server %s: %s.",
+              scheme.name(), request.server_name.c_str(), static_cast<int>(request.port),
+              request.vm_id.c_str(), problem.c_str());
     return sent;
   }
   if (answer.status != 200) {

@@ -7,6 +7,7 @@
 #include "qv_disk_lib.h"
 #include "sim/trevik/connect_request.h"
 #include "sim/trevik/export_lease.h"
+#include "sim/trevik/platform_scheme.h"
 
 namespace trevik_sim {
 
@@ -17,7 +18,9 @@ QV_ERR platform_refusal_code(long status, const std::string& message);
 // The "message" of a refusal's body, or the body itself when it has none.
 std::string platform_refusal_message(const std::string& body);
 
-// Fetches and checks the lease's exports for `request`; logs the failure where it is found.
-QV_ERR fetch_export_lease(const Connect_Request& request, int timeout_s, Export_Lease& out);
+// Fetches and checks the lease's exports for `request` over `scheme`; logs the failure where it
+// is found.
+QV_ERR fetch_export_lease(const Connect_Request& request, const Platform_Scheme& scheme,
+                          int timeout_s, Export_Lease& out);
 
 }  // namespace trevik_sim

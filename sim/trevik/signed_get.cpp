@@ -68,6 +68,37 @@ bool signed_headers(const Signed_Get& request, curl_slist*& out, std::string& pr
   return true;
 }
 
+// Over https curl speaks nothing else, checks the chain against the CA file (or the system's
+// store) and the name against the certificate; over http it speaks only http.
+void set_scheme(CURL* c, const Platform_Scheme& scheme) {
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, scheme.name());
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, scheme.name());
+  if (!scheme.https)
+    return;
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (scheme.ca_file.empty())
+    return;
+  // The named file stands instead of the system's store, not beside it.
+  curl_easy_setopt(c, CURLOPT_CAINFO, scheme.ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+}
+
+// What went wrong, said plainly for the failures of TLS.
+std::string transfer_problem(CURLcode result, const char* error) {
+  const std::string detail = *error ? error : curl_easy_strerror(result);
+  switch (result) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "the platform's TLS certificate is not trusted (" + detail + ")";
+    case CURLE_SSL_CACERT_BADFILE:
+      return "the CA file for the platform's certificate can't be used (" + detail + ")";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "the TLS handshake with the platform failed (" + detail + ")";
+    default:
+      return detail;
+  }
+}
+
 }  // namespace
 
 QV_ERR signed_get(const Signed_Get& request, Http_Answer& answer, std::string& problem) {
@@ -82,8 +113,8 @@ QV_ERR signed_get(const Signed_Get& request, Http_Answer& answer, std::string& p
   if (!signed_ok)
     return QV_E_FAIL;
 
-  std::string url =
-      "http://" + url_host(request.host) + ":" + std::to_string(request.port) + request.path;
+  std::string url = std::string(request.scheme.name()) + "://" + url_host(request.host) + ":" +
+                    std::to_string(request.port) + request.path;
   if (!request.query.empty())
     url += "?" + request.query;
   char error[CURL_ERROR_SIZE] = "";
@@ -95,7 +126,7 @@ QV_ERR signed_get(const Signed_Get& request, Http_Answer& answer, std::string& p
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // the kit runs inside other people's threads
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+  set_scheme(c, request.scheme);
   // The platform is addressed directly; a proxy from the environment would see the keys'
   // signatures and could answer for the platform.
   curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -103,7 +134,7 @@ QV_ERR signed_get(const Signed_Get& request, Http_Answer& answer, std::string& p
   curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(request.timeout_s));
   const CURLcode result = curl_easy_perform(c);
   if (result != CURLE_OK) {
-    problem = *error ? error : curl_easy_strerror(result);
+    problem = transfer_problem(result, error);
     return QV_E_NETWORK_ERROR;
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);

@@ -7,10 +7,12 @@
 
 #include "host/base/secure_memory.h"
 #include "qv_disk_lib.h"
+#include "sim/trevik/platform_scheme.h"
 
 namespace trevik_sim {
 
 struct Signed_Get {
+  Platform_Scheme scheme;  // over https the peer is verified, and only https is spoken
   std::string host;
   int port = 0;
   std::string path;   // encoded
@@ -26,7 +28,8 @@ struct Http_Answer {
 };
 
 // QV_SUCCESS when an HTTP answer arrived (any status); QV_E_NETWORK_ERROR when none did
-// (refused, unreachable, timed out), QV_E_FAIL when the request could not be built;
+// (refused, unreachable, timed out, a TLS handshake or certificate check that failed),
+// QV_E_FAIL when the request could not be built;
 // `problem` says why. Neither the secret nor the signature appears in `problem`.
 QV_ERR signed_get(const Signed_Get& request, Http_Answer& answer, std::string& problem);
 

@@ -2,6 +2,8 @@
 
 #include <ace/Log_Msg.h>
 
+#include <filesystem>
+
 #include "sim/common/route_every_request.h"
 #include "sim/xvn/disk_image.h"
 
@@ -41,7 +43,16 @@ bool Xvn_Simulator::install(const Sim_Options& options, httplib::Server& server)
                "are kept there.\n"));
     return false;
   }
-  if (!load_xvn_seed(seed_path_, seed_) || !state_.open(seed_, options.state_dir) ||
+  // The exports' links point at the disks by this path, and a relative link target is read
+  // from the link's own folder: a relative --state is made absolute first.
+  std::error_code error;
+  const std::filesystem::path state_dir = std::filesystem::canonical(options.state_dir, error);
+  if (error) {
+    ACE_ERROR((LM_ERROR, "xvn-sim: can't resolve the state directory %s: %s.\n",
+               options.state_dir.c_str(), error.message().c_str()));
+    return false;
+  }
+  if (!load_xvn_seed(seed_path_, seed_) || !state_.open(seed_, state_dir.string()) ||
       !choose_ca_cert())
     return false;
   dispatcher_ = std::make_unique<Xvn_Dispatcher>(seed_, state_, stop_);

@@ -71,6 +71,9 @@ class Sim_Process {
     return exit_status_;
   }
 
+  // The working directory the child starts in (before start(); empty: this process's own).
+  void set_working_directory(std::string dir) { working_directory_ = std::move(dir); }
+
   int port() const { return port_; }
   const std::string& dir() const { return dir_; }
   const std::string& error() const { return error_; }
@@ -115,6 +118,8 @@ class Sim_Process {
     posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!working_directory_.empty())
+      posix_spawn_file_actions_addchdir_np(&actions, working_directory_.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -186,6 +191,7 @@ class Sim_Process {
   }
 
   std::string dir_;
+  std::string working_directory_;
   pid_t pid_ = -1;
   int port_ = 0;
   int exit_status_ = -1;

@@ -233,5 +233,31 @@ INSTANTIATE_TEST_SUITE_P(
                       Client_Case{"plain_client_on_plain", "nbd", Client_Case::plain, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Started from a working directory of the test's own with a relative --state, the simulator
+// still serves its disks through the exports' links.
+TEST_F(Disk_Exports_Test, relative_state_directory_serves_its_exports) {
+  Temp_Dir working;
+  ASSERT_FALSE(working.path().empty());
+  Sim_Process relative;
+  relative.set_working_directory(working.path());
+  // The last --state is the one taken.
+  ASSERT_TRUE(relative.start(XVN_SIM_BINARY, {"--seed", SEED_DISKS, "--state", "state"}))
+      << relative.error();
+  connect(relative.port());
+  const std::string snapshot = take_snapshot();
+  ASSERT_FALSE(snapshot.empty() || lease("backup").empty());
+  const Exports e = exports("nbd", snapshot);
+  ASSERT_EQ(e.status, 200) << e.message;
+  {
+    Nbd_Client client;
+    ASSERT_TRUE(open(client, e, SMALL_DISK_OF_VM)) << relative.log();
+    const std::string data = read_all(client, 4 * MIB);
+    ASSERT_EQ(data.size(), 4 * MIB);
+    EXPECT_EQ(sha256_hex(data),
+              disk_sha("/_sim/snapshots/" + snapshot + "/disks/" + SMALL_DISK_OF_VM));
+  }
+  expect_clean_stop(relative);
+}
+
 }  // namespace
 }  // namespace xvn_sim_test

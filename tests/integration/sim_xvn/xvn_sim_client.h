@@ -84,6 +84,10 @@ class Xvn_Sim_Test : public ::testing::Test {
  protected:
   // The simulator's arguments besides those Sim_Process adds.
   virtual std::vector<std::string> sim_arguments() const { return {"--seed", SEED_BASIC}; }
+  // The CA file that signed the simulator's certificate when it serves HTTPS (its arguments
+  // name --tls-cert and --tls-key); empty: it serves plain HTTP. The platform client finds
+  // it through the agent setting "ca_file".
+  virtual std::string https_ca_file() const { return ""; }
 
   void SetUp() override {
     ASSERT_TRUE(sim_.start(XVN_SIM_BINARY, sim_arguments())) << sim_.error();
@@ -106,7 +110,8 @@ class Xvn_Sim_Test : public ::testing::Test {
   // Talks to the simulator on `port` from now on.
   void connect(int port) {
     port_ = port;
-    client_ = std::make_unique<JSON_RESTful_Client>("127.0.0.1", port, false, true, 5, 5, 5, 0);
+    client_ = std::make_unique<JSON_RESTful_Client>("127.0.0.1", port, !https_ca_file().empty(),
+                                                    true, 5, 5, 5, 0);
     ASSERT_TRUE(client_->session());
     use_keys(ACCESS_KEY, SECRET_KEY);
   }
@@ -201,7 +206,13 @@ class Xvn_Sim_Test : public ::testing::Test {
 
   httplib::Result raw_control(const std::string& method, const std::string& path,
                               const std::string& body, const char* content_type) {
-    httplib::Client cli("127.0.0.1", port_);
+    const std::string ca_file = https_ca_file();
+    httplib::Client cli((ca_file.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+                        std::to_string(port_));
+    if (!ca_file.empty()) {
+      cli.set_ca_cert_path(ca_file.c_str());
+      cli.enable_server_certificate_verification(true);
+    }
     cli.set_connection_timeout(TIME_LIMIT);
     cli.set_read_timeout(TIME_LIMIT);
     if (method == "GET")
