@@ -13,6 +13,8 @@ namespace {
 // The longest the scheduler goes without asking the stop callback: a cancelled job must not
 // wait long for its queue to drain.
 constexpr auto STOP_POLL_INTERVAL = std::chrono::seconds(1);
+// A longer stop grace is taken as this one (it keeps the deadline within the clock's range).
+constexpr std::chrono::milliseconds MAX_STOP_GRACE = std::chrono::hours(24 * 365);
 
 }  // namespace
 
@@ -37,8 +39,14 @@ void Servant_Task_Scheduler::Impl::dispatch() {
     if (ready_.empty() && waiting_.empty() && running_ == 0)
       break;
     if (stopping_) {
-      // Only the running servants are left; their ends wake this thread.
-      dispatch_cv_.wait(lock, [this] { return wake_; });
+      // Only the running servants are left; their ends wake this thread, and those still
+      // running once the grace has passed are ended.
+      if (!ending_ && Clock::now() >= end_at_)
+        end_running();
+      if (ending_)
+        dispatch_cv_.wait(lock, [this] { return wake_; });
+      else
+        dispatch_cv_.wait_until(lock, end_at_, [this] { return wake_; });
     } else {
       Clock::time_point deadline = next_poll;
       if (!waiting_.empty())
@@ -72,6 +80,8 @@ bool Servant_Task_Scheduler::Impl::ask_stop(std::unique_lock<std::mutex>& lock) 
 // callback: no servant ran for them, so there is no reply to hand over.
 void Servant_Task_Scheduler::Impl::begin_stop() {
   stopping_ = true;
+  const auto grace = std::clamp<std::chrono::milliseconds>(options_.stop_grace, {}, MAX_STOP_GRACE);
+  end_at_ = Clock::now() + grace;
   size_t dropped = ready_.size() + waiting_.size();
   failed_ += dropped;
   ready_.clear();
@@ -104,7 +114,21 @@ void Servant_Task_Scheduler::Impl::start_ready() {
   }
 }
 
-void Servant_Task_Scheduler::Impl::finish(std::unique_lock<std::mutex>& lock) {
+// The stop grace has passed: every servant still running is ended by its runner; one whose
+// worker has not taken it yet is ended as soon as it starts.
+void Servant_Task_Scheduler::Impl::end_running() {
+  ending_ = true;
+  if (running_ == 0)
+    return;
+  ACE_ERROR((LM_WARNING,
+             "Servant scheduler of %C: %d servant(s) still running %Q ms after the stop are "
+             "ended.\n",
+             method_.c_str(), running_, static_cast<ACE_UINT64>(options_.stop_grace.count())));
+  for (auto& [request_id, end] : ends_)
+    end->request();
+}
+
+void Servant_Task_Scheduler::Impl::end_workers(std::unique_lock<std::mutex>& lock) {
   workers_exit_ = true;
   work_cv_.notify_all();
   std::vector<std::thread> workers = std::move(workers_);
@@ -114,6 +138,10 @@ void Servant_Task_Scheduler::Impl::finish(std::unique_lock<std::mutex>& lock) {
   if (owner_limit_)
     Owner_Limit_Registry::instance().leave(owner_key_, this);
   lock.lock();
+}
+
+void Servant_Task_Scheduler::Impl::finish(std::unique_lock<std::mutex>& lock) {
+  end_workers(lock);
   ACE_DEBUG((LM_DEBUG, "Servant scheduler of %C ended: %B of %B task(s) failed.\n", method_.c_str(),
              failed_, total_));
   finished_ = true;

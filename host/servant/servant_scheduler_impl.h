@@ -51,8 +51,8 @@ class Servant_Task_Scheduler::Impl : public Owner_Limit_Listener,
  public:
   using Clock = std::chrono::steady_clock;
 
-  Impl(std::string method, size_t limit, Runner runner)
-      : method_(std::move(method)), limit_(limit), runner_(std::move(runner)) {}
+  Impl(std::string method, size_t limit, Options options, Runner runner)
+      : method_(std::move(method)), limit_(limit), options_(options), runner_(std::move(runner)) {}
 
   void owner_released() override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -84,18 +84,24 @@ class Servant_Task_Scheduler::Impl : public Owner_Limit_Listener,
   void begin_stop();
   void promote_due_retries(Clock::time_point now);
   void start_ready();
+  void end_running();
+  // Lets the workers go once the queue is empty and joins them (`lock` is released meanwhile),
+  // then leaves the owner-limit registry.
+  void end_workers(std::unique_lock<std::mutex>& lock);
   void finish(std::unique_lock<std::mutex>& lock);
 
   void work();
-  Task_Base::Error run_attempt(const Scheduled_Task& task, uint64_t request_id);
+  Task_Base::Error run_attempt(const Scheduled_Task& task, uint64_t request_id,
+                               const Servant_End_Signal& end);
   bool init_servant(Servant& servant, const Scheduled_Task& task);
   JSON_RPC_Object_var run_servant(Servant& servant, const JSON_RPC_Request& request,
-                                  const Scheduled_Task& task);
+                                  const Scheduled_Task& task, const Servant_End_Signal& end);
   Task_Base::Error deliver(JSON_RPC_Object_var reply, const Scheduled_Task& task);
   void settle(Scheduled_Task&& task, Task_Base::Error code);
 
   const std::string method_;
   const size_t limit_;
+  const Options options_;
   const Runner runner_;
 
   // Fixed once activated, so the threads read them without the lock.
@@ -119,6 +125,8 @@ class Servant_Task_Scheduler::Impl : public Owner_Limit_Listener,
 
   bool activated_ = false;
   bool stopping_ = false;
+  Clock::time_point end_at_;  // once stopping: when the servants still running are ended
+  bool ending_ = false;       // they are being ended
   bool shutdown_ = false;
   bool wake_ = false;
   bool workers_exit_ = false;
@@ -128,9 +136,10 @@ class Servant_Task_Scheduler::Impl : public Owner_Limit_Listener,
   size_t total_ = 0;
   size_t failed_ = 0;
   int running_ = 0;
-  std::map<uint64_t, Scheduled_Task> ready_;                  // by queueing order
-  std::multimap<Clock::time_point, Scheduled_Task> waiting_;  // retries, by due time
-  std::deque<Scheduled_Task> handed_;                         // started, not yet taken by a worker
+  std::map<uint64_t, Scheduled_Task> ready_;                      // by queueing order
+  std::multimap<Clock::time_point, Scheduled_Task> waiting_;      // retries, by due time
+  std::map<uint64_t, std::shared_ptr<Servant_End_Signal>> ends_;  // running, by request id
+  std::deque<Scheduled_Task> handed_;  // started, not yet taken by a worker
   std::vector<std::thread> workers_;
   std::thread dispatcher_;
 };

@@ -38,19 +38,27 @@ void Servant_Task_Scheduler::Impl::work() {
     handed_.pop_front();
     ++task.attempts;
     uint64_t request_id = ++last_request_id_;
+    auto end = std::make_shared<Servant_End_Signal>();
+    if (ending_)
+      end->request();
+    ends_.emplace(request_id, end);
     lock.unlock();
-    Task_Base::Error code = run_attempt(task, request_id);
+    Task_Base::Error code = run_attempt(task, request_id, *end);
     if (owner_limit_)
       Owner_Limit_Registry::instance().release(owner_key_, task.owner);
     lock.lock();
+    ends_.erase(request_id);
     --running_;
     settle(std::move(task), code);
     wake_dispatcher();
   }
 }
 
+// A servant ended through `end` that gave no answer counts as failed, whatever the result
+// callback makes of its error reply.
 Task_Base::Error Servant_Task_Scheduler::Impl::run_attempt(const Scheduled_Task& task,
-                                                           uint64_t request_id) {
+                                                           uint64_t request_id,
+                                                           const Servant_End_Signal& end) {
   JSON_RPC_Request request;
   request.method = method_;
   request.params = task.params;
@@ -60,9 +68,12 @@ Task_Base::Error Servant_Task_Scheduler::Impl::run_attempt(const Scheduled_Task&
              static_cast<ACE_UINT64>(request_id)));
   Servant servant;
   JSON_RPC_Object_var reply = init_servant(servant, task)
-                                  ? run_servant(servant, request, task)
+                                  ? run_servant(servant, request, task, end)
                                   : error_reply(request, INIT_FAILED_MESSAGE);
-  return deliver(std::move(reply), task);
+  const bool ended_unanswered =
+      end.requested() && reply->type() == JSON_RPC_Object::TYPE_RESPONSE_ERROR;
+  Task_Base::Error code = deliver(std::move(reply), task);
+  return ended_unanswered ? Task_Base::CODE_FAILED : code;
 }
 
 bool Servant_Task_Scheduler::Impl::init_servant(Servant& servant, const Scheduled_Task& task) {
@@ -78,9 +89,10 @@ bool Servant_Task_Scheduler::Impl::init_servant(Servant& servant, const Schedule
 
 JSON_RPC_Object_var Servant_Task_Scheduler::Impl::run_servant(Servant& servant,
                                                               const JSON_RPC_Request& request,
-                                                              const Scheduled_Task& task) {
+                                                              const Scheduled_Task& task,
+                                                              const Servant_End_Signal& end) {
   try {
-    if (JSON_RPC_Object_var reply = runner_(servant, request))
+    if (JSON_RPC_Object_var reply = runner_(servant, request, end))
       return reply;
     ACE_ERROR((LM_ERROR, "Servant task %C: the servant gave no reply.\n", task.id.c_str()));
     return error_reply(request, "The servant gave no reply.");

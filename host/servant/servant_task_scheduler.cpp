@@ -117,16 +117,8 @@ bool Servant_Task_Scheduler::Impl::activate(int n, Init_Callback init, Result_Ca
   } catch (const std::system_error& e) {
     ACE_ERROR((LM_ERROR, "Servant scheduler of %C: failed to start its threads: %C\n",
                method_.c_str(), e.what()));
-    workers_exit_ = true;
-    work_cv_.notify_all();
-    std::vector<std::thread> started = std::move(workers_);
-    lock.unlock();
-    for (std::thread& t : started)
-      t.join();
-    lock.lock();
+    end_workers(lock);
     workers_exit_ = false;
-    if (owner_limit_)
-      Owner_Limit_Registry::instance().leave(owner_key_, this);
     return false;
   }
   activated_ = true;
@@ -160,10 +152,20 @@ void Servant_Task_Scheduler::Impl::shut_down() {
 }
 
 Servant_Task_Scheduler::Servant_Task_Scheduler(std::string method, size_t limit)
-    : Servant_Task_Scheduler(std::move(method), limit, &run_servant_process) {}
+    : Servant_Task_Scheduler(std::move(method), limit, Options{}) {}
 
 Servant_Task_Scheduler::Servant_Task_Scheduler(std::string method, size_t limit, Runner runner)
-    : impl_(std::make_shared<Impl>(std::move(method), limit, std::move(runner))) {}
+    : Servant_Task_Scheduler(std::move(method), limit, Options{}, std::move(runner)) {}
+
+Servant_Task_Scheduler::Servant_Task_Scheduler(std::string method, size_t limit, Options options,
+                                               Runner runner) {
+  if (!runner) {
+    runner = [](Servant& servant, const JSON_RPC_Request& request, const Servant_End_Signal& end) {
+      return run_servant_process(servant, request, &end);
+    };
+  }
+  impl_ = std::make_shared<Impl>(std::move(method), limit, options, std::move(runner));
+}
 
 Servant_Task_Scheduler::~Servant_Task_Scheduler() {
   impl_->shut_down();
