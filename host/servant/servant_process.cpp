@@ -41,6 +41,7 @@ constexpr size_t MAX_REPLY_BYTES = size_t{64} << 20;
 // A line the child never ends reaches the log in pieces of this size.
 constexpr size_t MAX_LOG_LINE_BYTES = size_t{64} << 10;
 constexpr size_t READ_CHUNK = 64 * 1024;
+constexpr size_t MAX_READ_AT_ONCE = 16 * READ_CHUNK;
 
 // The error reply for `request`; logged here once, and the caller logs the reply it gets.
 JSON_RPC_Object_var failure(const Servant& servant, const JSON_RPC_Request& request,
@@ -95,20 +96,23 @@ class Sigpipe_Block {
 };
 
 // Reads what `fd` has now into `sink`: false at end-of-file (or a read error), true when
-// more may come.
+// more may come. At most MAX_READ_AT_ONCE bytes a call, so that a writer that never pauses
+// can't keep the caller from its other work (noticing the child's end among it).
 template <typename Sink>
 bool read_available(int fd, Sink&& sink) {
   char buf[READ_CHUNK];
-  for (;;) {
+  for (size_t total = 0; total < MAX_READ_AT_ONCE;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       sink(std::string_view(buf, static_cast<size_t>(n)));
+      total += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR)
       continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+  return true;
 }
 
 // Reads what `fd` holds at this moment into `sink`, and no more: a writer that keeps
