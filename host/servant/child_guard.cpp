@@ -14,6 +14,11 @@ bool Child_Guard::poll_end() {
   return ended_ || wait(WNOHANG);
 }
 
+void Child_Guard::terminate() {
+  if (!ended_)
+    ::kill(pid_, SIGTERM);
+}
+
 void Child_Guard::kill_and_wait() {
   if (ended_)
     return;

@@ -14,6 +14,8 @@ class Child_Guard {
   pid_t pid() const { return pid_; }
   // Reaps the child when it has ended; true once it has.
   bool poll_end();
+  // SIGTERM, when it still runs; its end is left to poll_end() or kill_and_wait().
+  void terminate();
   // SIGKILL, then waits for its end.
   void kill_and_wait();
 

@@ -2,10 +2,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -30,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 // How long a child that closed its stdout may still run before it is killed: time for a
 // handler's clean-up after its answer, and a bound for one that is stuck.
 constexpr std::chrono::seconds LINGER_BOUND{10};
+// How long a servant ended after its job's stop has between SIGTERM and SIGKILL.
+constexpr std::chrono::seconds TERM_BOUND{5};
 // Without a pidfd, the end of a child whose pipes stay open (a grandchild holds them) is
 // noticed by polling at this pace.
 constexpr int EXIT_POLL_MS = 100;
@@ -37,6 +41,7 @@ constexpr size_t MAX_REPLY_BYTES = size_t{64} << 20;
 // A line the child never ends reaches the log in pieces of this size.
 constexpr size_t MAX_LOG_LINE_BYTES = size_t{64} << 10;
 constexpr size_t READ_CHUNK = 64 * 1024;
+constexpr size_t MAX_READ_AT_ONCE = 16 * READ_CHUNK;
 
 // The error reply for `request`; logged here once, and the caller logs the reply it gets.
 JSON_RPC_Object_var failure(const Servant& servant, const JSON_RPC_Request& request,
@@ -91,35 +96,63 @@ class Sigpipe_Block {
 };
 
 // Reads what `fd` has now into `sink`: false at end-of-file (or a read error), true when
-// more may come.
+// more may come. At most MAX_READ_AT_ONCE bytes a call, so that a writer that never pauses
+// can't keep the caller from its other work (noticing the child's end among it).
 template <typename Sink>
 bool read_available(int fd, Sink&& sink) {
   char buf[READ_CHUNK];
-  for (;;) {
+  for (size_t total = 0; total < MAX_READ_AT_ONCE;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       sink(std::string_view(buf, static_cast<size_t>(n)));
+      total += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR)
       continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+  return true;
 }
+
+// Reads what `fd` holds at this moment into `sink`, and no more: a writer that keeps
+// writing (a grandchild of an ended servant) can't keep the reader here.
+template <typename Sink>
+void read_present(int fd, Sink&& sink) {
+  int present = 0;
+  if (::ioctl(fd, FIONREAD, &present) != 0)
+    return;
+  char buf[READ_CHUNK];
+  for (size_t left = static_cast<size_t>(present); left > 0;) {
+    ssize_t n = ::read(fd, buf, std::min(left, sizeof buf));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    sink(std::string_view(buf, static_cast<size_t>(n)));
+    left -= std::min(left, static_cast<size_t>(n));
+  }
+}
+
+// How the runner ended a servant after its job's stop, if it did.
+enum class Stop_End { NONE, TERM, KILL };
 
 // What passes between this process and one running child: the request goes in, stderr
 // lines go to the servant's log callback as they come, the first stdout line is kept.
 class Exchange {
  public:
   Exchange(const Servant& servant, Servant_Child_Streams& streams, Child_Guard& child,
-           const std::string& request_line)
-      : servant_(servant), streams_(streams), child_(child), request_(request_line) {}
+           const std::string& request_line, const Servant_End_Signal* end)
+      : servant_(servant), streams_(streams), child_(child), request_(request_line), end_(end) {}
 
-  // Returns once the child has ended (killed when it lingered).
+  // Returns once the child has ended: by itself (what a grandchild still holds open is not
+  // waited for), killed when it lingered after closing its output, or ended once `end` was
+  // raised (SIGTERM, then SIGKILL after TERM_BOUND).
   void run();
 
   const std::optional<std::string>& reply_line() const { return reply_; }
   bool reply_too_long() const { return too_long_; }
+  Stop_End stop_end() const { return stop_end_; }
 
  private:
   bool write_request();
@@ -128,17 +161,21 @@ class Exchange {
   void hand_over(std::string_view line) const;
   int poll_timeout_ms() const;
   void drain();
+  void end_when_asked();
 
   const Servant& servant_;
   Servant_Child_Streams& streams_;
   Child_Guard& child_;
   const std::string& request_;
+  const Servant_End_Signal* end_;
   size_t written_ = 0;
   std::string out_buf_, err_buf_;
   std::optional<std::string> reply_;
   bool too_long_ = false;
   Unique_Fd pidfd_;
   std::optional<Clock::time_point> linger_deadline_;
+  std::optional<Clock::time_point> term_deadline_;
+  Stop_End stop_end_ = Stop_End::NONE;
 };
 
 // The child's end as a descriptor to poll, or -1 (a kernel before 5.3): called through
@@ -150,7 +187,7 @@ int open_pidfd(pid_t pid) {
 void Exchange::run() {
   pidfd_.reset(open_pidfd(child_.pid()));
   while (!child_.poll_end()) {
-    pollfd fds[4];
+    pollfd fds[5];
     nfds_t n = 0;
     auto watch = [&](const Unique_Fd& fd, short events) -> pollfd* {
       if (!fd)
@@ -162,6 +199,8 @@ void Exchange::run() {
     pollfd* out = watch(streams_.stdout_r, POLLIN);
     pollfd* err = watch(streams_.stderr_r, POLLIN);
     watch(pidfd_, POLLIN);
+    if (end_ && end_->fd() >= 0 && stop_end_ == Stop_End::NONE)
+      fds[n++] = pollfd{end_->fd(), POLLIN, 0};
     if (::poll(fds, n, poll_timeout_ms()) < 0 && errno != EINTR) {
       ACE_ERROR((LM_ERROR, "servant %s: poll failed, errno=%d, %m; killing it\n",
                  servant_.name().c_str(), errno));
@@ -181,17 +220,33 @@ void Exchange::run() {
     }
     if (linger_deadline_ && Clock::now() >= *linger_deadline_ && !child_.poll_end())
       child_.kill_and_wait();
+    end_when_asked();
   }
   drain();
+}
+
+void Exchange::end_when_asked() {
+  if (!end_ || !end_->requested() || child_.poll_end())
+    return;
+  if (stop_end_ == Stop_End::NONE) {
+    ACE_ERROR((LM_WARNING, "servant %s still runs after the stop of its job; ending it\n",
+               servant_.name().c_str()));
+    child_.terminate();
+    stop_end_ = Stop_End::TERM;
+    term_deadline_ = Clock::now() + TERM_BOUND;
+  } else if (stop_end_ == Stop_End::TERM && Clock::now() >= *term_deadline_) {
+    child_.kill_and_wait();
+    stop_end_ = Stop_End::KILL;
+  }
 }
 
 // The child has ended: what it wrote is in the pipes already. Ends a grandchild still holds
 // are not waited for.
 void Exchange::drain() {
   if (streams_.stdout_r)
-    read_available(streams_.stdout_r.get(), [this](std::string_view d) { take_stdout(d); });
+    read_present(streams_.stdout_r.get(), [this](std::string_view d) { take_stdout(d); });
   if (streams_.stderr_r)
-    read_available(streams_.stderr_r.get(), [this](std::string_view d) { take_stderr(d, false); });
+    read_present(streams_.stderr_r.get(), [this](std::string_view d) { take_stderr(d, false); });
   take_stderr({}, true);
   // A reply the child ended without its newline still counts.
   if (!reply_ && !too_long_ && !out_buf_.empty())
@@ -199,9 +254,12 @@ void Exchange::drain() {
 }
 
 int Exchange::poll_timeout_ms() const {
-  int timeout = pidfd_ ? -1 : EXIT_POLL_MS;
-  if (linger_deadline_) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*linger_deadline_ - Clock::now());
+  const bool end_unwatched = end_ && end_->fd() < 0 && stop_end_ == Stop_End::NONE;
+  int timeout = pidfd_ && !end_unwatched ? -1 : EXIT_POLL_MS;
+  for (const std::optional<Clock::time_point>& deadline : {linger_deadline_, term_deadline_}) {
+    if (!deadline)
+      continue;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
     int left_ms = static_cast<int>(std::max<long long>(0, left.count()));
     timeout = timeout < 0 ? left_ms : std::min(timeout, left_ms);
   }
@@ -272,7 +330,11 @@ void Exchange::hand_over(std::string_view line) const {
   cb->log(record);
 }
 
-std::string how_it_ended(const Child_Guard& child) {
+std::string how_it_ended(const Child_Guard& child, Stop_End stop_end) {
+  if (stop_end == Stop_End::KILL)
+    return "was ended with SIGKILL after the stop of its job";
+  if (stop_end == Stop_End::TERM)
+    return "was ended with SIGTERM after the stop of its job";
   if (child.killed_here())
     return "was killed " + std::to_string(LINGER_BOUND.count()) + " s after it closed its output";
   if (!child.status_known())
@@ -283,17 +345,19 @@ std::string how_it_ended(const Child_Guard& child) {
 }
 
 // The failure text of a child that ended without a reply.
-std::string end_without_reply(const Child_Guard& child) {
+std::string end_without_reply(const Child_Guard& child, Stop_End stop_end) {
+  if (stop_end != Stop_End::NONE)
+    return how_it_ended(child, stop_end) + ", without a reply";
   if (child.killed_here())
     return "closed its output without a reply and was killed after " +
            std::to_string(LINGER_BOUND.count()) + " s";
   if (child.status_known() && WIFSIGNALED(child.status()))
-    return how_it_ended(child);
-  return how_it_ended(child) + " without a reply";
+    return how_it_ended(child, stop_end);
+  return how_it_ended(child, stop_end) + " without a reply";
 }
 
-bool ended_cleanly(const Child_Guard& child) {
-  return !child.killed_here() &&
+bool ended_cleanly(const Child_Guard& child, Stop_End stop_end) {
+  return !child.killed_here() && stop_end == Stop_End::NONE &&
          (!child.status_known() || (WIFEXITED(child.status()) && WEXITSTATUS(child.status()) == 0));
 }
 
@@ -329,7 +393,8 @@ JSON_RPC_Object_var read_reply(const std::string& line, const JSON_RPC_Request& 
 
 }  // namespace
 
-JSON_RPC_Object_var run_servant_process(Servant& servant, const JSON_RPC_Request& request) {
+JSON_RPC_Object_var run_servant_process(Servant& servant, const JSON_RPC_Request& request,
+                                        const Servant_End_Signal* end) {
   Wiped_Text request_line;
   {
     json_spirit::JSON_Dump dump(request.to_value());
@@ -354,20 +419,20 @@ JSON_RPC_Object_var run_servant_process(Servant& servant, const JSON_RPC_Request
     return failure(servant, request, "could not be started: " + why);
   Child_Guard child(streams.pid);
 
-  Exchange exchange(servant, streams, child, request_line.text);
+  Exchange exchange(servant, streams, child, request_line.text, end);
   exchange.run();
 
   if (exchange.reply_too_long())
     return failure(servant, request,
                    "sent a reply longer than " + std::to_string(MAX_REPLY_BYTES) + " bytes");
   if (!exchange.reply_line())
-    return failure(servant, request, end_without_reply(child));
+    return failure(servant, request, end_without_reply(child, exchange.stop_end()));
   JSON_RPC_Object_var reply = read_reply(*exchange.reply_line(), request, why);
   if (!reply)
     return failure(servant, request, why);
   // The answer stands: the work it reports is done, whatever the child did after it.
-  if (!ended_cleanly(child))
+  if (!ended_cleanly(child, exchange.stop_end()))
     ACE_ERROR((LM_WARNING, "servant %s answered, then %s.\n", servant.name().c_str(),
-               how_it_ended(child).c_str()));
+               how_it_ended(child, exchange.stop_end()).c_str()));
   return reply;
 }

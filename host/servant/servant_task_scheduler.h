@@ -23,10 +23,17 @@
 //   before tasks are started. Once it answers true nothing new starts (no task, no retry);
 //   running servants finish and their replies still reach the result callback; tasks that
 //   had not started, or that wait to run again, end as failed without a result callback.
+// - After a stop the running servants keep the time their clean-up needs (a servant learns
+//   of the stop from its job's activity record, not from this scheduler): only those still
+//   running once the stop grace (Servant_Task_Scheduler_Options::stop_grace) has passed are
+//   ended, through the runner's end signal (run_servant_process: SIGTERM, then SIGKILL).
+//   The reply of an ended servant still reaches the result callback, and its task counts
+//   as failed unless it had answered; wait() returns once they are all ended.
 // - The scheduler's threads log through the log callback and priority mask of the thread
 //   that called activate(), so the lines of the callbacks land with the job's own.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -36,22 +43,35 @@
 #include "host/json/value.h"
 #include "host/rpc/json_rpc_object.h"
 #include "host/servant/servant.h"
+#include "host/servant/servant_end_signal.h"
 #include "host/task_base.h"
+
+struct Servant_Task_Scheduler_Options {
+  // How long servants still running after a stop are given for their clean-up (deleting a
+  // snapshot, giving back a lease, waiting on platform tasks) before they are ended.
+  std::chrono::milliseconds stop_grace = std::chrono::minutes(10);
+};
 
 class PELLAR_HOST_API Servant_Task_Scheduler {
  public:
   using Stop_Callback = std::function<bool()>;
   using Init_Callback = std::function<bool(Servant&, const json_spirit::Object& params)>;
   using Result_Callback = std::function<Task_Base::Error(JSON_RPC_Object_var reply)>;
-  // How one attempt's servant is run; must always return (a reply or an error reply).
-  using Runner = std::function<JSON_RPC_Object_var(Servant&, const JSON_RPC_Request&)>;
+  // How one attempt's servant is run; must always return (a reply or an error reply), and
+  // soon once its end signal is raised.
+  using Runner = std::function<JSON_RPC_Object_var(Servant&, const JSON_RPC_Request&,
+                                                   const Servant_End_Signal& end)>;
+  using Options = Servant_Task_Scheduler_Options;
 
   // `method` is the JSON-RPC method of every request; at most `limit` tasks may be queued.
   Servant_Task_Scheduler(std::string method, size_t limit);
   // The same with another runner in place of run_servant_process (tests drive the
   // scheduling logic with it without child processes).
   Servant_Task_Scheduler(std::string method, size_t limit, Runner runner);
-  // Stops as the stop callback would and waits for the running servants to finish.
+  // With other options; an empty `runner` is run_servant_process.
+  Servant_Task_Scheduler(std::string method, size_t limit, Options options, Runner runner = {});
+  // Stops as the stop callback would and waits for the running servants to finish (ending
+  // those still running after the stop grace).
   ~Servant_Task_Scheduler();
   Servant_Task_Scheduler(const Servant_Task_Scheduler&) = delete;
   Servant_Task_Scheduler& operator=(const Servant_Task_Scheduler&) = delete;

@@ -11,6 +11,12 @@
 //   "close_stdout": true    closes fd 1 (no reply can follow)
 //   "linger_ms": N          sleeps again
 //   "orphan_ms": N          forks a child that keeps fds 1 and 2 open for N ms, and goes on
+//   "ignore_sigterm": true  ignores SIGTERM from here on
+//   "hang": true            blocks with fds 1 and 2 open until a signal ends the process
+//                           (10 minutes at most, so that nothing a broken test left lives on)
+//   "stop_file": PATH       waits (60 s at most) until PATH exists, which stands for the job's
+//                           stop in its activity record, then
+//   "cleanup_ms": N         takes N ms to clean up, and goes on to answer
 //   "crash": true           aborts
 //   "exit": N               exits with status N without a reply
 //   "raw_reply": TEXT       writes TEXT and a newline to fd 1 and sends no reply
@@ -23,9 +29,11 @@
 //   "environ": true (every NAME=VALUE of the process's environment)
 
 #include <dirent.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -63,6 +71,18 @@ void sleep_ms(const Object& params, const char* key) {
 bool flag(const Object& params, const char* key) {
   bool b = false;
   return json_spirit::object_get(params, key, b) && b;
+}
+
+void hang() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+void wait_for_file(const std::string& path) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::access(path.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 ACE_Log_Priority priority_named(const std::string& name) {
@@ -199,6 +219,15 @@ class Servant_Test_Handler : public JSON_RPC_Thread_Handler {
       const timespec pause{static_cast<time_t>(orphan_ms / 1000), (orphan_ms % 1000) * 1000000};
       ::nanosleep(&pause, nullptr);
       ::_exit(0);
+    }
+    if (flag(params, "ignore_sigterm"))
+      ::signal(SIGTERM, SIG_IGN);
+    if (flag(params, "hang"))
+      hang();
+    std::string stop_file;
+    if (json_spirit::object_get(params, "stop_file", stop_file)) {
+      wait_for_file(stop_file);
+      sleep_ms(params, "cleanup_ms");
     }
     if (flag(params, "crash"))
       std::abort();

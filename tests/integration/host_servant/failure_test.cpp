@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "host/json/json_dump.h"
 #include "tests/integration/host_servant/servant_fixture.h"
@@ -15,6 +16,7 @@ using json_spirit::Array;
 using json_spirit::Object;
 using json_spirit::Value;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 using Servant_Failure = Servant_Test;
 
@@ -118,6 +120,47 @@ TEST_F(Servant_Failure, GrandchildHoldingThePipesDoesNotDelayTheReply) {
   EXPECT_EQ(result_of(run(Object{{"orphan_ms", 8000}, {"echo", 1}})),
             (Object{{"code", 0}, {"echo", 1}}));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+}
+
+// A servant that still runs when its end signal is raised gets SIGTERM, and SIGKILL when it
+// ignores that; nothing reaches it before the signal.
+TEST_F(Servant_Failure, ChildEndedThroughItsEndSignal) {
+  const struct {
+    const char* what;
+    Object params;
+    std::string message;
+    std::chrono::seconds at_least, below;  // after the signal
+  } cases[] = {
+      {"ends on SIGTERM",
+       {{"hang", true}},
+       "servant vm-test was ended with SIGTERM after the stop of its job, without a reply",
+       0s,
+       4s},
+      {"ignores SIGTERM",
+       {{"ignore_sigterm", true}, {"hang", true}},
+       "servant vm-test was ended with SIGKILL after the stop of its job, without a reply",
+       4s,
+       15s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Servant_End_Signal end;
+    Log_Capture process_log;
+    const auto start = Clock::now();
+    std::thread raise([&end] {
+      std::this_thread::sleep_for(800ms);
+      end.request();
+    });
+    JSON_RPC_Object_var reply = run_servant_process(servant_, test_request(c.params), &end);
+    raise.join();
+    const auto after_signal = Clock::now() - start - 800ms;
+    EXPECT_EQ(internal_error(reply, process_log), c.message);
+    EXPECT_GE(after_signal, c.at_least);
+    EXPECT_LT(after_signal, c.below);
+    EXPECT_TRUE(process_log.contains(LM_WARNING,
+                                     "servant vm-test still runs after the stop of "
+                                     "its job; ending it"));
+  }
 }
 
 // A request the runner can't write as JSON (text that is no UTF-8) never starts a child.

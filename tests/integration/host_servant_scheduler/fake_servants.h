@@ -35,8 +35,9 @@ class Fake_Servants {
  public:
   // The runner to hand to the scheduler; `this` must outlive it.
   Servant_Task_Scheduler::Runner runner() {
-    return
-        [this](Servant& servant, const JSON_RPC_Request& request) { return run(servant, request); };
+    return [this](Servant& servant, const JSON_RPC_Request& request, const Servant_End_Signal&) {
+      return run(servant, request);
+    };
   }
   // Called at the start of every attempt, outside the recorder's lock.
   void on_start(std::function<void(const std::string& task)> hook) { on_start_ = std::move(hook); }

@@ -200,8 +200,10 @@ TEST(Scheduler_Run, FailedInitReachesResultCallbackAsError) {
 // A runner that throws or gives nothing still ends in the result callback, as an error.
 TEST(Scheduler_Run, RunnerWithoutReplyReachesResultCallbackAsError) {
   const Servant_Task_Scheduler::Runner runners[] = {
-      [](Servant&, const JSON_RPC_Request&) -> JSON_RPC_Object_var { return nullptr; },
-      [](Servant&, const JSON_RPC_Request&) -> JSON_RPC_Object_var {
+      [](Servant&, const JSON_RPC_Request&, const Servant_End_Signal&) -> JSON_RPC_Object_var {
+        return nullptr;
+      },
+      [](Servant&, const JSON_RPC_Request&, const Servant_End_Signal&) -> JSON_RPC_Object_var {
         throw std::runtime_error("spawn failed");
       },
   };

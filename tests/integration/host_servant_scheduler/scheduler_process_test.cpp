@@ -11,13 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/json/json_dump.h"
 #include "host/json/object_get.h"
 #include "scheduler_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/no_children.h"
 
 using namespace std::chrono_literals;
@@ -235,6 +238,83 @@ TEST_F(Scheduler_Process, StopLetsTheRunningServantAnswer) {
   std::vector<Servant_Run> runs = servant_runs(replies.replies());
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_GE(runs[0].ended_ms - runs[0].started_ms, 600) << "the running servant was cut short";
+}
+
+// After a stop, a servant is given the stop grace for its clean-up and is ended only when it
+// still runs then. The stop callback answers true from the servant's start on and, as the job's
+// activity record would, leaves a mark the servant can see (its stop file). The result
+// callback takes every reply as a success, so a failure in the count is the scheduler's own.
+struct Grace_Case {
+  const char* name;
+  Object params;
+  bool answered;                       // the servant's answer reached the result callback
+  std::chrono::milliseconds at_least;  // from activate() to the run's end
+  std::chrono::milliseconds below;
+  const char* tally;  // the scheduler's count of failed tasks
+};
+
+TEST_F(Scheduler_Process, StopGraceForRunningServants) {
+  constexpr auto GRACE = 2000ms;
+  const std::string stop_file = dir_ + "/stopped";
+  const Grace_Case cases[] = {
+      // Hangs holding its output: ended once the grace has passed, counted failed.
+      {"hanging", Object{{"hang", true}}, false, GRACE, GRACE + 6000ms, "1 of 1 task(s) failed"},
+      // Cleans up for a while within the grace: never ended, its answer counts.
+      {"cleaning up", Object{{"stop_file", stop_file}, {"cleanup_ms", 1200}, {"echo", 1}}, true,
+       1200ms, GRACE + 6000ms, "0 of 1 task(s) failed"},
+      // Exits with its answer while a grandchild keeps its pipes: ends at once.
+      {"grandchild holds the pipes", Object{{"orphan_ms", 15000}, {"echo", 1}}, true, 0ms, 5000ms,
+       "0 of 1 task(s) failed"},
+  };
+  for (const Grace_Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(stop_file);
+    std::vector<JSON_RPC_Object_var> replies;
+    std::mutex replies_mutex;
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopped{false};
+    Log_Capture process_log;
+    Servant_Task_Scheduler scheduler(METHOD, 4, Servant_Task_Scheduler::Options{GRACE});
+    ASSERT_TRUE(scheduler.register_stop_callback([&] {
+      if (!started)
+        return false;
+      if (!stopped.exchange(true))
+        std::ofstream(stop_file) << "stopped\n";
+      return true;
+    }));
+    ASSERT_TRUE(scheduler.enqueue_task(c.params, "host", 0, nullptr, "vm"));
+    auto base_init = init();
+    auto starting_init = [&](Servant& servant, const Object& params) {
+      started = true;
+      return base_init(servant, params);
+    };
+    const auto activated = Test_Clock::now();
+    ASSERT_TRUE(scheduler.activate(1, starting_init, [&](JSON_RPC_Object_var reply) {
+      std::lock_guard<std::mutex> lock(replies_mutex);
+      replies.push_back(std::move(reply));
+      return Task_Base::CODE_SUCCESS;
+    }));
+    ASSERT_TRUE(ends_within(scheduler, GRACE + 20s));
+    const auto took = Test_Clock::now() - activated;
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.below);
+
+    std::lock_guard<std::mutex> lock(replies_mutex);
+    ASSERT_EQ(replies.size(), 1u);
+    if (c.answered) {
+      const Object* result = result_of(replies[0]);
+      ASSERT_NE(result, nullptr) << json_spirit::JSON_Dump(replies[0]->to_value()).str();
+      EXPECT_EQ(result->at("echo"), Value(1));
+    } else {
+      auto* error = dynamic_cast<JSON_RPC_Response_Error*>(replies[0].get());
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->message,
+                "servant servant was ended with SIGTERM after the stop of its job, without a "
+                "reply");
+    }
+    EXPECT_TRUE(process_log.contains(LM_DEBUG, c.tally)) << c.tally;
+    expect_every_child_reaped();
+  }
 }
 
 }  // namespace
