@@ -54,21 +54,13 @@ static_assert(offsetof(Job_Activity, set_size) == 64);
 static_assert(offsetof(Job_Activity, set_storage_size) == 72);
 static_assert(sizeof(Job_Activity) == 80);
 
-// An atomic that is not lock-free takes a lock of its own process, which the peer process
-// never sees. The mapping is page-aligned and a record elsewhere is aligned as its type, so
-// the offset and the record's alignment together decide whether a field is aligned enough.
-template <typename T>
-constexpr bool shareable_activity_field(size_t offset) {
-  constexpr size_t align = std::atomic_ref<T>::required_alignment;
-  return std::atomic_ref<T>::is_always_lock_free && offset % align == 0 &&
-         alignof(Job_Activity) % align == 0;
-}
-static_assert(shareable_activity_field<Job_State>(offsetof(Job_Activity, state)));
-static_assert(shareable_activity_field<int64_t>(offsetof(Job_Activity, start_time)));
-static_assert(shareable_activity_field<int64_t>(offsetof(Job_Activity, last_run_time)));
-static_assert(shareable_activity_field<uint64_t>(offsetof(Job_Activity, size)));
-static_assert(shareable_activity_field<uint64_t>(offsetof(Job_Activity, set_size)));
-static_assert(shareable_activity_field<uint64_t>(offsetof(Job_Activity, set_storage_size)));
+// Each scalar field can be shared through atomic_ref (see shareable_field).
+static_assert(shareable_field<Job_Activity, Job_State>(offsetof(Job_Activity, state)));
+static_assert(shareable_field<Job_Activity, int64_t>(offsetof(Job_Activity, start_time)));
+static_assert(shareable_field<Job_Activity, int64_t>(offsetof(Job_Activity, last_run_time)));
+static_assert(shareable_field<Job_Activity, uint64_t>(offsetof(Job_Activity, size)));
+static_assert(shareable_field<Job_Activity, uint64_t>(offsetof(Job_Activity, set_size)));
+static_assert(shareable_field<Job_Activity, uint64_t>(offsetof(Job_Activity, set_storage_size)));
 
 struct PELLAR_HOST_API Job_Activity_Path_Conf {
   static const char* const prefix;  // "/var/opt/tovrane/pellar3/$COMPONENT/act/job"
