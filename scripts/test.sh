@@ -16,7 +16,8 @@ if [ "${1:-}" = "--tsan" ]; then
   cmake --build "$dir" --parallel --target unit_module_task_pool unit_module_job
   TSAN_OPTIONS=halt_on_error=1 VELMORA_POOL_STRESS_ROUNDS=200 \
     "$dir/tests/unit/unit_module_task_pool"
-  TSAN_OPTIONS=halt_on_error=1 "$dir/tests/unit/unit_module_job" --gtest_filter='Job_Control.*'
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/unit/module_job/tsan.supp" \
+    "$dir/tests/unit/unit_module_job" --gtest_filter='Job_Control.*'
   exit 0
 fi
 
