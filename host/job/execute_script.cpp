@@ -92,9 +92,14 @@ bool relay_until_exit(int fd, pid_t pid, ACE_Log_Msg_Callback* cb, int& status) 
       return true;
     }
     pollfd fds[2] = {{open ? fd : -1, POLLIN, 0}, {exit_fd, POLLIN, 0}};
-    int ready = ::poll(fds, 2, exit_fd >= 0 ? -1 : EXIT_CHECK_MS);
-    if (ready < 0 && errno != EINTR)
-      return false;
+    if (::poll(fds, 2, exit_fd >= 0 ? -1 : EXIT_CHECK_MS) < 0 && errno != EINTR) {
+      // No way left to watch both: wait for the shell alone, then take what it left.
+      while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+      }
+      if (done == pid && open)
+        drain(fd, relay);
+      return done == pid;
+    }
     if (open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
       open = drain(fd, relay);
   }
