@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -16,13 +17,14 @@ namespace {
 // start operation without the host's guard in front of it.
 class Probe_Job : public Test_Job {
  public:
-  Probe_Job(Job_Definition_var def, Gate& destroyed)
-      : Test_Job(std::move(def)), destroyed_(destroyed) {}
-  ~Probe_Job() override { destroyed_.open(); }
+  // The gate is shared: the job thread may release the job after the test is gone.
+  Probe_Job(Job_Definition_var def, std::shared_ptr<Gate> destroyed)
+      : Test_Job(std::move(def)), destroyed_(std::move(destroyed)) {}
+  ~Probe_Job() override { destroyed_->open(); }
   int start_directly(const Action_Options* opts) { return start_i(opts); }
 
  private:
-  Gate& destroyed_;
+  std::shared_ptr<Gate> destroyed_;
 };
 
 // A job whose work waits at a gate, so a test can act on it while it runs.
@@ -63,7 +65,8 @@ class Running_Job : public ::testing::Test {
 
   Probe_Job& probe() { return static_cast<Probe_Job&>(*job_); }
 
-  Gate entered_, gate_, destroyed_;
+  Gate entered_, gate_;
+  std::shared_ptr<Gate> destroyed_ = std::make_shared<Gate>();
   Job_var job_;
   bool saw_options_ = false, saw_member_ = false;
 };
@@ -127,7 +130,7 @@ TEST_F(Running_Job, ReleasingTheLastHostHandleLeavesTheRunIntact) {
   ASSERT_TRUE(start());
   job_ = Job_var();
   gate_.open();
-  EXPECT_TRUE(destroyed_.wait()) << "the job was never released";
+  EXPECT_TRUE(destroyed_->wait()) << "the job was never released";
   EXPECT_EQ(script().executed.load(), 1);
 }
 
