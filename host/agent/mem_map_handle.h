@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <string>
 
 #include <ace/Log_Msg.h>
@@ -16,6 +18,18 @@
 
 #include "host/base/fd_cloexec.h"
 #include "host/base/product_paths.h"
+
+// Whether a field of type T at `offset` in Record can be shared with another process through
+// std::atomic_ref. An atomic that is not lock-free takes a lock of its own process, which the
+// peer process never sees. The mapping is page-aligned and a record elsewhere is aligned as
+// its type, so the offset and the record's alignment together decide whether the field is
+// aligned enough.
+template <typename Record, typename T>
+constexpr bool shareable_field(size_t offset) {
+  constexpr size_t align = std::atomic_ref<T>::required_alignment;
+  return std::atomic_ref<T>::is_always_lock_free && offset % align == 0 &&
+         alignof(Record) % align == 0;
+}
 
 template <typename Record, typename Path_Conf_T, size_t Size>
 class Mem_Map_Handle {

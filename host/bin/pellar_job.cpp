@@ -3,11 +3,17 @@
 //
 //   pellar-job run DEFINITION.json [--module PATH] [--timeout SECONDS]
 //
+// SECONDS is a decimal number from 0 to 31536000 (one year); 0, the default, waits as long as
+// the job runs. When the time is up the job is asked to stop and waited for.
+//
 // Exit status: 0 when the run succeeded (or was skipped or left idle), 1 when it failed,
-// 2 on bad input (usage, unreadable or malformed definition, unloadable module).
+// 2 on bad input (usage, a timeout out of range, unreadable or malformed definition,
+// unloadable module).
 
 #include <dlfcn.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,6 +41,8 @@ namespace {
 
 constexpr int EXIT_FAILED_JOB = 1;
 constexpr int EXIT_BAD_INPUT = 2;
+// The longest --timeout: one year.
+constexpr double MAX_TIMEOUT_SECONDS = 365.0 * 24 * 60 * 60;
 
 using Creator = Object_Creator_T<YAJL_Handler>;
 
@@ -55,9 +63,22 @@ int bad_input(const std::string& what) {
   return EXIT_BAD_INPUT;
 }
 
-bool parse_args(int argc, char** argv, Options& opts) {
-  if (argc < 3 || std::strcmp(argv[1], "run") != 0)
+// A number of seconds from 0 to MAX_TIMEOUT_SECONDS, nothing after it.
+bool parse_timeout(const char* text, double& seconds) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end || errno == ERANGE || !std::isfinite(value) || value < 0 ||
+      value > MAX_TIMEOUT_SECONDS)
     return false;
+  seconds = value;
+  return true;
+}
+
+// 0 when the arguments are usable; else the exit status, the error already printed.
+int parse_args(int argc, char** argv, Options& opts) {
+  if (argc < 3 || std::strcmp(argv[1], "run") != 0)
+    return usage();
   opts.definition = argv[2];
   const char* env_module = std::getenv("VELMORAXVN_MODULE");
   opts.module = (env_module && *env_module) ? env_module : PELLAR_DEFAULT_MODULE;
@@ -66,15 +87,19 @@ bool parse_args(int argc, char** argv, Options& opts) {
     if (arg == "--module" && i + 1 < argc) {
       opts.module = argv[++i];
     } else if (arg == "--timeout" && i + 1 < argc) {
-      char* end = nullptr;
-      opts.timeout_seconds = std::strtod(argv[++i], &end);
-      if (*end || opts.timeout_seconds < 0)
-        return false;
+      const char* text = argv[++i];
+      if (!parse_timeout(text, opts.timeout_seconds)) {
+        std::fprintf(stderr,
+                     "pellar-job: --timeout %s: must be a number of seconds from 0 to %.0f "
+                     "(one year)\n",
+                     text, MAX_TIMEOUT_SECONDS);
+        return EXIT_BAD_INPUT;
+      }
     } else {
-      return false;
+      return usage();
     }
   }
-  return true;
+  return 0;
 }
 
 json_spirit::Value report(Job& job) {
@@ -90,13 +115,14 @@ json_spirit::Value report(Job& job) {
   }
   const Job_Activity& act = job.activity();
   json_spirit::Object activity;
-  activity["state"] = static_cast<int>(act.state);
-  activity["state_name"] = job_state_name(act.state);
-  activity["start_time"] = act.start_time;
-  activity["last_run_time"] = act.last_run_time;
-  activity["size"] = act.size;
-  activity["set_size"] = act.set_size;
-  activity["set_storage_size"] = act.set_storage_size;
+  const Job_State state = act.load(&Job_Activity::state);
+  activity["state"] = static_cast<int>(state);
+  activity["state_name"] = job_state_name(state);
+  activity["start_time"] = act.load(&Job_Activity::start_time);
+  activity["last_run_time"] = act.load(&Job_Activity::last_run_time);
+  activity["size"] = act.load(&Job_Activity::size);
+  activity["set_size"] = act.load(&Job_Activity::set_size);
+  activity["set_storage_size"] = act.load(&Job_Activity::set_storage_size);
 
   Job_Result result = job.result();
   json_spirit::Array paths;
@@ -169,7 +195,9 @@ int run(const Options& opts) {
   std::unique_ptr<ACE_Time_Value> deadline;
   if (opts.timeout_seconds > 0) {
     deadline = std::make_unique<ACE_Time_Value>(ACE_OS::gettimeofday());
-    *deadline += ACE_Time_Value(static_cast<time_t>(opts.timeout_seconds));
+    ACE_Time_Value timeout;
+    timeout.set(opts.timeout_seconds);  // in range: checked when the arguments were read
+    *deadline += timeout;
   }
   if (!job->wait_completed(deadline.get())) {
     job->stop(nullptr);
@@ -186,14 +214,14 @@ int run(const Options& opts) {
     return EXIT_FAILED_JOB;
   }
   std::printf("%s\n", printed.c_str());
-  return succeeded(job->activity().state) ? 0 : EXIT_FAILED_JOB;
+  return succeeded(job->activity().load(&Job_Activity::state)) ? 0 : EXIT_FAILED_JOB;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options opts;
-  if (!parse_args(argc, argv, opts))
-    return usage();
+  if (int rc = parse_args(argc, argv, opts))
+    return rc;
   return run(opts);
 }

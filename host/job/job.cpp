@@ -33,6 +33,7 @@ int Job::start(const Action_Options* opts) {
     if (in_progress())
       return -1;
     started_ = true;
+    control_requested_ = false;
     completed_ = false;
     completed_event_.reset();
   }
@@ -55,14 +56,25 @@ int Job::state_i(Job_State s) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!in_progress())
       return -1;
-    activity_->state = s;
+    control_requested_ = true;
+    activity_->store(&Job_Activity::state, s);
   }
   state_event_.signal();
   return 0;
 }
 
 void Job::state(Job_State s) {
-  activity_->state = s;
+  activity_->store(&Job_Activity::state, s);
+  state_event_.signal();
+}
+
+void Job::start_running() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (control_requested_)
+      return;
+    activity_->store(&Job_Activity::state, JOB_STATE_RUNNING);
+  }
   state_event_.signal();
 }
 
@@ -81,14 +93,14 @@ void Job::complete() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // A run that ends without reporting an outcome must not look as if it still ran.
-    switch (activity_->state) {
+    switch (activity_->load(&Job_Activity::state)) {
       case JOB_STATE_RUNNING:
       case JOB_STATE_PAUSING:
       case JOB_STATE_COMPLETING:
       case JOB_STATE_CANCELING:
       case JOB_STATE_ABORTING:
       case JOB_STATE_SWITCHING:
-        activity_->state = JOB_STATE_ERROR;
+        activity_->store(&Job_Activity::state, JOB_STATE_ERROR);
         break;
       default:
         break;

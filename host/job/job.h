@@ -61,6 +61,10 @@ class PELLAR_HOST_API Job : public ACE_Event_Handler {
   int state_i(Job_State s);
   // The job's own state change (always taken).
   void state(Job_State s);
+  // The run's work begins: the state becomes JOB_STATE_RUNNING, unless a control request
+  // (stop, pause, ...) was taken since the run was started, which then stays for the run to
+  // act on.
+  void start_running();
   // Flushes the activity record to its file; 0 or -1.
   int sync(const void* reserved);
   // Called first on the job thread.
@@ -113,6 +117,7 @@ class PELLAR_HOST_API Job : public ACE_Event_Handler {
 
   mutable std::mutex mutex_;
   bool started_ = false;
+  bool control_requested_ = false;  // a control request was taken during the current run
   std::atomic<bool> completed_{false};
   ACE_thread_t job_thread_{};
   Job_Result result_;

@@ -10,9 +10,9 @@ Job_Event_Handler::~Job_Event_Handler() = default;
 int Job_Event_Handler::handle_start_job() {
   int64_t now = std::time(nullptr);
   Job_Activity& act = job_.activity();
-  act.start_time = now;
-  act.last_run_time = now;
-  job_.state(JOB_STATE_RUNNING);
+  act.store(&Job_Activity::start_time, now);
+  act.store(&Job_Activity::last_run_time, now);
+  job_.start_running();
   job_.record_event({"start_job", 0, {}, now});
   return 0;
 }
@@ -44,7 +44,7 @@ int Job_Event_Handler::handle_failure(int code, const char* fmt, ...) {
 
 int Job_Event_Handler::finish(const char* name, Job_State state, int code, std::string message) {
   int64_t now = std::time(nullptr);
-  job_.activity().last_run_time = now;
+  job_.activity().store(&Job_Activity::last_run_time, now);
   job_.state(state);
   job_.record_event({name, code, std::move(message), now});
   return 0;

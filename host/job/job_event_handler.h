@@ -11,7 +11,7 @@ class PELLAR_HOST_API Job_Event_Handler {
   explicit Job_Event_Handler(Job& job) : job_(job) {}
   virtual ~Job_Event_Handler();
 
-  // The job runs: state running, start time now.
+  // The job runs: state running (unless a control request came first), start time now.
   virtual int handle_start_job();
   virtual int handle_success();
   virtual int handle_paused();

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "host/host_api.h"
-#include "host/servant/unique_fd.h"
+#include "host/base/unique_fd.h"
 
 class PELLAR_HOST_API Servant_End_Signal {
  public:

@@ -151,12 +151,12 @@ bool init_alerter_impl(Alerter& alerter, const Job_Activity& act, const std::str
                        std::string_view access_key) {
   Alerter::Options options;
   options.job_inst_uuid = uuid_binary_to_string(act.id);
-  if (has_ended(act.state))
-    options.job_end_time = static_cast<time_t>(act.last_run_time);
+  if (has_ended(act.load(&Job_Activity::state)))
+    options.job_end_time = static_cast<time_t>(act.load(&Job_Activity::last_run_time));
   options.host_uuid = host_uuid;
   options.resource_uuid = resource_uuid;
   options.job_uuid = job_uuid;
-  options.job_start_time = static_cast<time_t>(act.start_time);
+  options.job_start_time = static_cast<time_t>(act.load(&Job_Activity::start_time));
   options.job_revision = job_revision;
   options.msg_type = msg_type;
 

@@ -65,22 +65,18 @@ static_assert(offsetof(VM_Progress_Info, end_time) == 32);
 static_assert(offsetof(VM_Progress_Info, state) == 40);
 static_assert(sizeof(VM_Progress_Info) == 48);
 
-// An atomic that is not lock-free takes a lock of its own process, which the peer process
-// never sees. The mapping is page-aligned and a record elsewhere is aligned as its type, so
-// the offset and the record's alignment together decide whether a field is aligned enough.
-template <typename T>
-constexpr bool shareable_field(size_t offset) {
-  constexpr size_t align = std::atomic_ref<T>::required_alignment;
-  return std::atomic_ref<T>::is_always_lock_free && offset % align == 0 &&
-         alignof(VM_Progress_Info) % align == 0;
-}
-static_assert(shareable_field<uint64_t>(offsetof(VM_Progress_Info, total_bytes)));
-static_assert(shareable_field<uint64_t>(offsetof(VM_Progress_Info, processed_bytes)));
-static_assert(shareable_field<int32_t>(offsetof(VM_Progress_Info, virtual_disk_count)));
-static_assert(shareable_field<int32_t>(offsetof(VM_Progress_Info, processed_virtual_disk_count)));
-static_assert(shareable_field<int64_t>(offsetof(VM_Progress_Info, start_time)));
-static_assert(shareable_field<int64_t>(offsetof(VM_Progress_Info, end_time)));
-static_assert(shareable_field<VM_Job_Progress::VM_State>(offsetof(VM_Progress_Info, state)));
+// Each field can be shared through atomic_ref (see shareable_field).
+static_assert(shareable_field<VM_Progress_Info, uint64_t>(offsetof(VM_Progress_Info, total_bytes)));
+static_assert(shareable_field<VM_Progress_Info, uint64_t>(offsetof(VM_Progress_Info,
+                                                                   processed_bytes)));
+static_assert(shareable_field<VM_Progress_Info, int32_t>(offsetof(VM_Progress_Info,
+                                                                  virtual_disk_count)));
+static_assert(shareable_field<VM_Progress_Info, int32_t>(offsetof(VM_Progress_Info,
+                                                                  processed_virtual_disk_count)));
+static_assert(shareable_field<VM_Progress_Info, int64_t>(offsetof(VM_Progress_Info, start_time)));
+static_assert(shareable_field<VM_Progress_Info, int64_t>(offsetof(VM_Progress_Info, end_time)));
+static_assert(shareable_field<VM_Progress_Info, VM_Job_Progress::VM_State>(
+    offsetof(VM_Progress_Info, state)));
 
 struct Progress_Info_Path_Conf {
   static const char* const prefix;  // "/var/opt/tovrane/pellar3/$COMPONENT/act/velmoraxvn"

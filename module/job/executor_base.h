@@ -19,7 +19,7 @@ class Executor_Base : public Job_Executor_T<Source, Options, Evt_Handler> {
   // Called on the job thread and, as the servant scheduler's stop callback, on its threads;
   // the state lives in the shared activity record, written by the framework.
   bool is_canceled() const {
-    switch (this->act_.state) {
+    switch (this->act_.load(&Job_Activity::state)) {
       case JOB_STATE_CANCELING:
       case JOB_STATE_CANCELED:
       case JOB_STATE_ABORTING:

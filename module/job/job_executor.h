@@ -3,6 +3,7 @@
 // outcome through the event handler.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 #include "host/job/execute_script.h"
@@ -34,12 +35,12 @@ class Job_Executor_T {
     bool ok = execute_script(def_.pre_action(), false, job_.log_msg_callback()) ||
               def_.ignore_pre_action_failure();
     // A stop or pause requested while the script ran ends the run here.
-    return ok && act_.state == JOB_STATE_RUNNING;
+    return ok && act_.load(&Job_Activity::state) == JOB_STATE_RUNNING;
   }
   virtual bool execute_post_action() {
     if (def_.post_action().empty())
       return true;
-    if (act_.state != JOB_STATE_COMPLETING)
+    if (act_.load(&Job_Activity::state) != JOB_STATE_COMPLETING)
       job_.state(JOB_STATE_COMPLETING);
     return execute_script(def_.post_action(), false, job_.log_msg_callback()) ||
            def_.ignore_post_action_failure();
@@ -60,14 +61,15 @@ class Job_Executor_T {
       }
     }
     if (!is_active(opts)) {
-      act_.last_run_time = std::time(nullptr);
-      act_.state = JOB_STATE_SKIPPED;
+      act_.store(&Job_Activity::last_run_time, std::time(nullptr));
+      act_.store(&Job_Activity::state, JOB_STATE_SKIPPED);
       return true;
     }
     if (!execute_precondition() || !check_condition()) {
-      act_.start_time = std::time(nullptr);
-      act_.last_run_time = act_.start_time;
-      act_.state = JOB_STATE_IDLE;
+      const int64_t now = std::time(nullptr);
+      act_.store(&Job_Activity::start_time, now);
+      act_.store(&Job_Activity::last_run_time, now);
+      act_.store(&Job_Activity::state, JOB_STATE_IDLE);
       job_.sync(nullptr);
       return true;
     }
@@ -82,7 +84,7 @@ class Job_Executor_T {
       evt_handler_.handle_success();
       return true;
     }
-    switch (act_.state) {
+    switch (act_.load(&Job_Activity::state)) {
       case JOB_STATE_PAUSING:
         evt_handler_.handle_paused();
         break;

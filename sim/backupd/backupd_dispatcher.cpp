@@ -2,6 +2,8 @@
 
 #include <ace/Log_Msg.h>
 
+#include <optional>
+
 #include "sim/backupd/access_key_check.h"
 #include "sim/common/json_reply.h"
 #include "sim/common/listen_address.h"
@@ -31,10 +33,12 @@ Backupd_Dispatcher::Backupd_Dispatcher(const secure_string& access_key, Login_St
 void Backupd_Dispatcher::handle(const httplib::Request& req, httplib::Response& res) {
   const std::string path = raw_request_path(req);
   if (path.starts_with(SERVER_PREFIX)) {
-    if (carries_access_key(req, access_key_))
-      run_route(server_routes_, req, path, res);
-    else
+    if (!carries_access_key(req, access_key_))
       send_message(res, 401, "the request must carry the agent's access key");
+    else if (std::optional<Fault_Action> fault = faults_.take(req.method, path))
+      send_json(res, fault->status, fault->body);
+    else
+      run_route(server_routes_, req, path, res);
   } else if (path.starts_with(CONTROL_PREFIX)) {
     if (is_loopback_address(req.remote_addr))
       run_route(control_routes_, req, path, res);
@@ -63,5 +67,5 @@ void Backupd_Dispatcher::run_route(const Table& table, const httplib::Request& r
     send_message(res, 400, error);
     return;
   }
-  (*match.handler)(Backupd_Call{req, body, logins_, alerts_}, res);
+  (*match.handler)(Backupd_Call{req, body, logins_, alerts_, faults_}, res);
 }

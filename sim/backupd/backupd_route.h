@@ -7,6 +7,7 @@
 
 #include "host/json/value.h"
 #include "sim/backupd/alert_store.h"
+#include "sim/backupd/backupd_faults.h"
 #include "sim/backupd/login_store.h"
 
 // What a handler is given: the request, its JSON body (null when it had none) and the state.
@@ -15,6 +16,7 @@ struct Backupd_Call {
   const json_spirit::Value& body;
   Login_Store& logins;
   Alert_Store& alerts;
+  Backupd_Faults& faults;
 };
 
 using Backupd_Handler = void (*)(const Backupd_Call& call, httplib::Response& res);

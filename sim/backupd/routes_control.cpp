@@ -3,6 +3,10 @@
 // only encrypted for that agent.
 //
 // {"uuid", "host", "port", "ssl", "access_key", "secret_key", "auth_mode", "agent_public_key"}
+//
+// POST /_sim/faults: the next "count" (default 1) requests of "method" and "path" to the
+// server API answer with "status" and "body" instead.
+// {"method", "path", "count", "status", "body"}
 #include <array>
 
 #include "host/json/object_get.h"
@@ -62,7 +66,17 @@ void register_login(const Backupd_Call& call, httplib::Response& res) {
   send_json(res, 200, json_spirit::Object{{"uuid", login.uuid}});
 }
 
-constexpr std::array<Backupd_Route, 1> ROUTES{{{"POST", "/_sim/logins", register_login}}};
+void plan_fault(const Backupd_Call& call, httplib::Response& res) {
+  std::string error;
+  if (!call.faults.add(call.body, error)) {
+    send_message(res, 400, error);
+    return;
+  }
+  send_json(res, 200, json_spirit::Object{});
+}
+
+constexpr std::array<Backupd_Route, 2> ROUTES{
+    {{"POST", "/_sim/logins", register_login}, {"POST", "/_sim/faults", plan_fault}}};
 
 }  // namespace
 

@@ -24,6 +24,31 @@ grep -q '"state_name": "error"' <<<"$out" || fail "sample backup: final state is
 grep -q 'Backup is not available in this build.' "$root/stderr" ||
   fail "sample backup: the executor's log line is missing"
 
+# Every line pellar-job prints ends with a newline, the last one included.
+[ "$(tail -c 1 "$root/stderr" | od -An -c | tr -d ' ')" = '\n' ] ||
+  fail "sample backup: the last error line has no newline"
+[ "$(printf '%s\n' "$out" | wc -l)" -gt 1 ] || fail "sample backup: the report is not on lines"
+
+# A time-out that is not a number of seconds from 0 to one year is refused before the job
+# starts (a huge one used to overflow into a deadline already past).
+for timeout in 1e30 inf nan -1 31536001 10x ""; do
+  rm -rf "${root:?}"/*
+  "$pellar_job" run "$fixtures/backup.json" --timeout "$timeout" >"$root/out.txt" 2>"$root/err.txt"
+  rc=$?
+  [ "$rc" -eq 2 ] || fail "timeout '$timeout': exit $rc, expected 2"
+  grep -q -- "--timeout $timeout: must be a number of seconds from 0 to 31536000 (one year)" \
+    "$root/err.txt" || fail "timeout '$timeout': no clear error line: $(cat "$root/err.txt")"
+  ! grep -q '"event"' "$root/out.txt" || fail "timeout '$timeout': the job ran"
+done
+for timeout in 31536000 0; do
+  rm -rf "${root:?}"/*
+  out=$("$pellar_job" run "$fixtures/backup.json" --timeout "$timeout" 2>"$root/err.txt")
+  rc=$?
+  [ "$rc" -eq 1 ] || fail "timeout '$timeout': exit $rc, expected 1 (the sample backup fails)"
+  grep -q '"state_name": "error"' <<<"$out" || fail "timeout '$timeout': the run did not end on its own"
+  ! grep -q 'stop requested' "$root/err.txt" || fail "timeout '$timeout': the job was stopped"
+done
+
 rm -rf "${root:?}"/*
 "$pellar_job" run "$fixtures/malformed.json" >/dev/null 2>"$root/stderr.txt"
 rc=$?

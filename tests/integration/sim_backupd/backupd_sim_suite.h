@@ -66,6 +66,12 @@ class Backupd_Sim_Suite : public ::testing::Test {
     return res ? res->status : 0;
   }
 
+  // POST /_sim/faults: the next matching server requests get the planned answer instead.
+  static int plan_fault(const json_spirit::Value& body) {
+    httplib::Result res = client()->Post("/_sim/faults", dump(body), "application/json");
+    return res ? res->status : 0;
+  }
+
   // GET `target` with the key header set to `key` (none when null).
   static httplib::Result get(const std::string& target, const char* key) {
     httplib::Headers headers;

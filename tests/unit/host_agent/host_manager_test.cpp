@@ -16,9 +16,29 @@ std::string plain(const secure_string& s) {
 
 using Host_Manager_Test = Agent_Settings_Test;
 
-TEST_F(Host_Manager_Test, InstancesAreProcessWide) {
-  EXPECT_EQ(Host_Manager::instance(), Host_Manager::instance());
-  EXPECT_EQ(Host_ID::instance(), Host_ID::instance());
+// The process-wide instances, taken once, answer with what agent.json holds at each call:
+// nothing is cached from the first read.
+TEST_F(Host_Manager_Test, InstancesFollowTheSettingsFile) {
+  const Host_Manager* manager = Host_Manager::instance();
+  const Host_ID* id = Host_ID::instance();
+  ASSERT_NE(manager, nullptr);
+  ASSERT_NE(id, nullptr);
+  const struct {
+    const char* agent_id;
+    const char* access_key;
+  } files[] = {
+      {"11111111-2222-4333-8444-555555555555", "AK-FIRST"},
+      {"66666666-7777-4888-9999-000000000000", "AK-SECOND"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.agent_id);
+    write_agent_settings(std::string(R"({"agent_id": ")") + f.agent_id + R"(", "access_key": ")" +
+                         f.access_key + R"("})");
+    EXPECT_EQ(Host_Manager::instance(), manager);
+    EXPECT_EQ(Host_ID::instance(), id);
+    EXPECT_EQ(id->to_string(), f.agent_id);
+    EXPECT_EQ(plain(manager->access_key()), f.access_key);
+  }
 }
 
 TEST_F(Host_Manager_Test, SettingsPresentAbsentMalformed) {

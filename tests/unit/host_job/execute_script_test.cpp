@@ -1,10 +1,13 @@
 #include "host/job/execute_script.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -178,6 +181,23 @@ TEST(ExecuteScript, JobLogCallbackPassesLinesToTheProcessLog) {
   ASSERT_TRUE(run.finished);
   EXPECT_TRUE(run.ok);
   EXPECT_TRUE(logged(run, LM_INFO, "via the job log\n"));
+}
+
+// A process the script leaves running in the background holds the output pipe open: the
+// script is over when its shell has exited, and what the shell wrote is still relayed.
+TEST(ExecuteScript, BackgroundProcessOfTheScriptDoesNotHoldItUp) {
+  const std::string pid_file = "/tmp/pellar-script-bg-" + std::to_string(::getpid());
+  auto sink = std::make_shared<Line_Sink>();
+  Script_Run run = run_script("echo started; sleep 30 & echo $! > " + pid_file + "; echo last",
+                              std::make_shared<Line_Collector>(sink));
+  std::ifstream in(pid_file);
+  pid_t background = 0;
+  if (in >> background && background > 0)
+    ::kill(background, SIGKILL);
+  std::remove(pid_file.c_str());
+  ASSERT_TRUE(run.finished) << "the script waited for its background process";
+  EXPECT_TRUE(run.ok);
+  EXPECT_EQ(sink->snapshot(), (std::vector<std::string>{"started\n", "last\n"}));
 }
 
 // The caller drops its callback at once: the background run keeps it until the script's

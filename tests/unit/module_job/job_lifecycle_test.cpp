@@ -2,11 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
 
+#include "module/job/executor_base.h"
+#include "tests/support/temp_root.h"
 #include "tests/unit/module_job/test_executor.h"
 
 namespace {
+
+// A test job that opens `destroyed` when it goes, and lets a test call the module's own
+// start operation without the host's guard in front of it.
+class Probe_Job : public Test_Job {
+ public:
+  // The gate is shared: the job thread may release the job after the test is gone.
+  Probe_Job(Job_Definition_var def, std::shared_ptr<Gate> destroyed)
+      : Test_Job(std::move(def)), destroyed_(std::move(destroyed)) {}
+  ~Probe_Job() override { destroyed_->open(); }
+  int start_directly(const Action_Options* opts) { return start_i(opts); }
+
+ private:
+  std::shared_ptr<Gate> destroyed_;
+};
 
 // A job whose work waits at a gate, so a test can act on it while it runs.
 class Running_Job : public ::testing::Test {
@@ -21,11 +40,11 @@ class Running_Job : public ::testing::Test {
       gate_.wait();
       return job.activity().state == JOB_STATE_RUNNING;
     };
-    job_ = Job_var(new Test_Job(make_definition()));
+    job_ = Job_var(new Probe_Job(make_definition(), destroyed_));
   }
   void TearDown() override {
     gate_.open();
-    if (job_->completed())
+    if (!job_ || job_->completed())
       return;
     ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(10);
     EXPECT_TRUE(job_->wait_completed(&deadline));
@@ -44,7 +63,10 @@ class Running_Job : public ::testing::Test {
     return events.empty() ? "" : events.back().name;
   }
 
+  Probe_Job& probe() { return static_cast<Probe_Job&>(*job_); }
+
   Gate entered_, gate_;
+  std::shared_ptr<Gate> destroyed_ = std::make_shared<Gate>();
   Job_var job_;
   bool saw_options_ = false, saw_member_ = false;
 };
@@ -76,9 +98,11 @@ TEST_F(Running_Job, ControlRequestsBecomeActivityStates) {
   EXPECT_EQ(job_->activity().state, JOB_STATE_CANCELED);
 }
 
+// The job itself refuses a second run while one is in progress (not only the host's guard in
+// front of it): a second thread would share the run's activity and progress records.
 TEST_F(Running_Job, SecondStartIsRefusedWhileTheFirstRuns) {
   ASSERT_TRUE(start());
-  EXPECT_EQ(job_->start(nullptr), -1);
+  EXPECT_EQ(probe().start_directly(nullptr), -1);
   ASSERT_TRUE(finish());
   EXPECT_EQ(script().executed.load(), 1);
   EXPECT_EQ(last_event(), "success");
@@ -100,14 +124,101 @@ TEST_F(Running_Job, RunOptionsAreCopiedToTheJobThread) {
   EXPECT_TRUE(saw_member_);
 }
 
+// The host drops its last handle while the work still runs: the job thread's own reference
+// keeps the job until the run is over (a freed job shows under the sanitizer build).
 TEST_F(Running_Job, ReleasingTheLastHostHandleLeavesTheRunIntact) {
   ASSERT_TRUE(start());
-  Job_var keep = job_;  // the test still observes the run through its own reference
   job_ = Job_var();
   gate_.open();
-  ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(10);
-  EXPECT_TRUE(keep->wait_completed(&deadline));
-  job_ = keep;
+  EXPECT_TRUE(destroyed_->wait()) << "the job was never released";
+  EXPECT_EQ(script().executed.load(), 1);
+}
+
+std::string last_event_of(const Job& job) {
+  auto events = job.events();
+  return events.empty() ? "" : events.back().name;
+}
+
+bool wait_run(Job& job) {
+  ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(20);
+  return job.wait_completed(&deadline);
+}
+
+// A control request taken after start but before the work begins (here while a slow
+// precondition runs) is what the run acts on: the work does not run. The next run of the
+// same job starts afresh.
+TEST(Job_Control, RequestBeforeTheWorkStartsIsKeptForTheRun) {
+  const struct {
+    const char* name;
+    int (*call)(Job&);
+    const char* event;
+    Job_State final_state;
+  } cases[] = {
+      {"stop", [](Job& j) { return j.stop(nullptr); }, "canceled", JOB_STATE_CANCELED},
+      {"pause", [](Job& j) { return j.pause(nullptr); }, "paused", JOB_STATE_PAUSED},
+      {"abort with options", [](Job& j) { return j.abort(nullptr); }, "canceled",
+       JOB_STATE_CANCELED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_script();
+    Job_Definition_var def = make_definition();
+    const std::string go = Temp_Root_Environment::root() + "/precondition-go-" + def->id();
+    // Waits (bounded) until the test lets it pass.
+    def->precondition("i=0; while [ ! -e '" + go + "' ] && [ $i -lt 200 ]; do sleep 0.05; " +
+                      "i=$((i+1)); done; [ -e '" + go + "' ]");
+    Job_var job(new Test_Job(def));
+    ASSERT_EQ(job->start(nullptr), 0);
+    EXPECT_EQ(c.call(*job), 0);
+    std::ofstream(go).close();
+    ASSERT_TRUE(wait_run(*job));
+    EXPECT_EQ(script().executed.load(), 0);
+    EXPECT_EQ(last_event_of(*job), c.event);
+    EXPECT_EQ(job->activity().load(&Job_Activity::state), c.final_state);
+
+    ASSERT_TRUE(run_to_end(*job));
+    EXPECT_EQ(script().executed.load(), 1);
+    EXPECT_EQ(last_event_of(*job), "success");
+  }
+}
+
+// The running work watches for a stop through the activity record while host threads hand
+// in control requests; under ThreadSanitizer an unsynchronised access of the record shows.
+class Watching_Executor
+    : public velmoraxvn::Executor_Base<velmoraxvn::Backup_Source, velmoraxvn::Backup_Options,
+                                       Job_Event_Handler> {
+ public:
+  using Executor_Base::Executor_Base;
+  bool execute_i(const Job::Action_Options*) override {
+    ++script().executed;
+    script().body(job_, nullptr);  // tells the test the work runs
+    for (int i = 0; i < 20000 && !is_canceled(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !is_canceled();
+  }
+};
+
+TEST(Job_Control, RunningWorkSeesTheStopOfAnotherThread) {
+  reset_script();
+  Gate entered;
+  script().body = [&entered](Job&, const Job::Action_Options*) {
+    entered.open();
+    return true;
+  };
+  Job_var job(new Controllable_Job_T<Watching_Executor>(make_definition()));
+  ASSERT_EQ(job->start(nullptr), 0);
+  ASSERT_TRUE(entered.wait());
+  std::thread host([&job] {
+    for (int i = 0; i < 50; ++i) {
+      job->pause(nullptr);
+      job->resume(nullptr);
+    }
+    job->stop(nullptr);
+  });
+  host.join();
+  ASSERT_TRUE(wait_run(*job));
+  EXPECT_EQ(last_event_of(*job), "canceled");
+  EXPECT_EQ(job->activity().load(&Job_Activity::state), JOB_STATE_CANCELED);
 }
 
 TEST(Job_Operations, RemoveVisitsEachOnDemandScheduleThenRemovesOnce) {
