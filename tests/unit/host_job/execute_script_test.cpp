@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr std::chrono::seconds time_limit{5};
+// A bound against a hang, not a speed target: generous, so a loaded sanitizer build passes.
+constexpr std::chrono::seconds time_limit{20};
 
 // Where a collector's records end up. It outlives the collector, so a test can see that a
 // background run released the callback once it was done.
@@ -188,7 +189,7 @@ TEST(ExecuteScript, JobLogCallbackPassesLinesToTheProcessLog) {
 TEST(ExecuteScript, BackgroundProcessOfTheScriptDoesNotHoldItUp) {
   const std::string pid_file = "/tmp/pellar-script-bg-" + std::to_string(::getpid());
   auto sink = std::make_shared<Line_Sink>();
-  Script_Run run = run_script("echo started; sleep 30 & echo $! > " + pid_file + "; echo last",
+  Script_Run run = run_script("echo started; sleep 120 & echo $! > " + pid_file + "; echo last",
                               std::make_shared<Line_Collector>(sink));
   std::ifstream in(pid_file);
   pid_t background = 0;
