@@ -82,21 +82,25 @@ bool Image_Block_Writer::write_blocks(const Progress_Callback& progress,
   Chunk_Pipeline pipeline(io_, compress, io_->options().compression_level,
                           threads_ ? threads_ : default_compression_threads(compress),
                           file_offset_);
+  Chunk_Slot* slot = nullptr;
   for (const Area& area : areas_) {
     const uint64_t end = area.offset + area.length;
     for (uint64_t at = area.offset; at < end;) {
       const uint64_t chunk_end = std::min(end, (at / kChunkSize + 1) * kChunkSize);
-      Chunk_Slot* slot = pipeline.acquire();
-      if (slot == nullptr)
+      if (slot == nullptr && (slot = pipeline.acquire()) == nullptr)
         return fail(pipeline.error() + ".");
-      slot->disk_offset = at;
+      Chunk& chunk = slot->chunks[slot->count];
       const uint32_t length = static_cast<uint32_t>(chunk_end - at);
-      slot->length = length;
-      if (!read_chunk(read, slot->raw.get(), at, length)) {
+      chunk.disk_offset = at;
+      chunk.length = length;
+      if (!read_chunk(read, chunk.raw, at, length)) {
         pipeline.abort("the disk read failed");
         return false;
       }
-      pipeline.submit(slot);
+      if (++slot->count == Chunk_Slot::kChunks) {
+        pipeline.submit(slot);
+        slot = nullptr;
+      }
       if (progress && !progress(length)) {
         pipeline.abort("stopped");
         return fail("writing stopped at disk offset " + std::to_string(chunk_end) +
@@ -105,6 +109,8 @@ bool Image_Block_Writer::write_blocks(const Progress_Callback& progress,
       at = chunk_end;
     }
   }
+  if (slot != nullptr)
+    pipeline.submit(slot);
   if (!pipeline.finish())
     return fail(pipeline.error() + ".");
   file_offset_ = pipeline.file_offset();

@@ -21,25 +21,25 @@ struct CCtx_Deleter {
 
 // Fills the slot's header and picks what is stored: nothing for a zero chunk, the zstd frame
 // when it is smaller than the data, else the data itself.
-void pack(Chunk_Slot& slot, ZSTD_CCtx* cctx, int level) {
+void pack(Chunk& slot, ZSTD_CCtx* cctx, int level) {
   Chunk_Header h;
   h.disk_offset = slot.disk_offset;
   h.raw_length = slot.length;
-  if (all_zero(slot.raw.get(), slot.length)) {
+  if (all_zero(slot.raw, slot.length)) {
     h.codec = CODEC_ZERO;
     h.stored_length = 0;
     slot.stored = nullptr;
   } else {
     h.codec = CODEC_RAW;
     h.stored_length = slot.length;
-    slot.stored = slot.raw.get();
+    slot.stored = slot.raw;
     if (cctx != nullptr) {
-      size_t n = ZSTD_compressCCtx(cctx, slot.packed.get(), ZSTD_compressBound(kChunkSize),
-                                   slot.raw.get(), slot.length, level);
+      size_t n = ZSTD_compressCCtx(cctx, slot.packed, ZSTD_compressBound(kChunkSize), slot.raw,
+                                   slot.length, level);
       if (!ZSTD_isError(n) && n < slot.length) {
         h.codec = CODEC_ZSTD;
         h.stored_length = static_cast<uint32_t>(n);
-        slot.stored = slot.packed.get();
+        slot.stored = slot.packed;
       }
     }
   }
@@ -54,12 +54,18 @@ Chunk_Pipeline::Chunk_Pipeline(Client_IO* io, bool compress, int level, unsigned
     : io_(io), compress_(compress), level_(level), file_offset_(file_offset) {
   if (workers == 0)
     workers = 1;
-  // Two chunks per worker keep every worker busy while the writer drains the oldest.
-  slots_.resize(2 * workers + 2);
+  // One batch per worker and a few more keep every worker busy while the caller fills the
+  // next batch and the writer drains the oldest.
+  slots_.resize(workers + 3);
+  const size_t bound = ZSTD_compressBound(kChunkSize);
   for (Chunk_Slot& slot : slots_) {
-    slot.raw.reset(new unsigned char[kChunkSize]);
+    slot.raw.reset(new unsigned char[Chunk_Slot::kChunks * kChunkSize]);
     if (compress_)
-      slot.packed.reset(new unsigned char[ZSTD_compressBound(kChunkSize)]);
+      slot.packed.reset(new unsigned char[Chunk_Slot::kChunks * bound]);
+    for (unsigned i = 0; i < Chunk_Slot::kChunks; ++i) {
+      slot.chunks[i].raw = slot.raw.get() + i * kChunkSize;
+      slot.chunks[i].packed = compress_ ? slot.packed.get() + i * bound : nullptr;
+    }
   }
   output_.reserve(kOutputBufferSize);
   for (unsigned i = 0; i < workers; ++i)
@@ -78,6 +84,7 @@ Chunk_Slot* Chunk_Pipeline::acquire() {
   if (failed_)
     return nullptr;
   slot.state = Chunk_Slot::FILLING;
+  slot.count = 0;
   ++next_fill_;
   return &slot;
 }
@@ -105,7 +112,8 @@ void Chunk_Pipeline::work() {
       slot = work_.front();
       work_.pop_front();
     }
-    pack(*slot, cctx.get(), level_);
+    for (unsigned i = 0; i < slot->count; ++i)
+      pack(slot->chunks[i], cctx.get(), level_);
     std::lock_guard<std::mutex> lock(mutex_);
     slot->state = Chunk_Slot::DONE;
     chunk_done_.notify_all();
@@ -127,11 +135,14 @@ void Chunk_Pipeline::write_in_order() {
         break;
       slot = &slots_[next_write_ % slots_.size()];
     }
-    const uint32_t stored = get_u32(slot->header + 20);
-    if (!append(slot->header, kChunkHeaderSize) || !append(slot->stored, stored))
-      return;
-    ++chunk_count_;
-    stored_bytes_ += stored;
+    for (unsigned i = 0; i < slot->count; ++i) {
+      const Chunk& chunk = slot->chunks[i];
+      const uint32_t stored = get_u32(chunk.header + 20);
+      if (!append(chunk.header, kChunkHeaderSize) || !append(chunk.stored, stored))
+        return;
+      ++chunk_count_;
+      stored_bytes_ += stored;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     slot->state = Chunk_Slot::FREE;
     ++next_write_;

@@ -1,8 +1,9 @@
-// The image writer's chunk pipeline: the caller's thread fills chunks from the disk, a few
-// workers find zero chunks, checksum and compress them, and one writer thread appends them
-// to the file in disk order. A bounded ring of slots holds the chunks in flight, so memory
-// stays the same whatever the disk's size, and the disk is read while earlier chunks are
-// compressed and written.
+// The image writer's chunk pipeline: the caller's thread fills batches of chunks from the
+// disk, a few workers find zero chunks, checksum and compress them, and one writer thread
+// appends them to the file in disk order. A bounded ring of batches holds the chunks in
+// flight, so memory stays the same whatever the disk's size, and the disk is read while
+// earlier chunks are compressed and written. Chunks travel in batches so that the threads
+// hand work over once per half MiB rather than once per chunk.
 #pragma once
 
 #include <condition_variable>
@@ -19,15 +20,24 @@
 
 namespace image_format {
 
+struct Chunk {
+  uint64_t disk_offset = 0;
+  uint32_t length = 0;
+  unsigned char* raw = nullptr;
+  unsigned char* packed = nullptr;
+  unsigned char header[kChunkHeaderSize] = {};
+  const unsigned char* stored = nullptr;
+};
+
 struct Chunk_Slot {
   enum State { FREE, FILLING, QUEUED, DONE };
+  static constexpr unsigned kChunks = 8;
 
   std::unique_ptr<unsigned char[]> raw;
   std::unique_ptr<unsigned char[]> packed;
-  uint64_t disk_offset = 0;
-  uint32_t length = 0;
-  unsigned char header[kChunkHeaderSize] = {};
-  const unsigned char* stored = nullptr;
+  Chunk chunks[kChunks];
+  // Chunks filled.
+  unsigned count = 0;
   State state = FREE;
 };
 
@@ -40,9 +50,10 @@ class Chunk_Pipeline {
   Chunk_Pipeline(const Chunk_Pipeline&) = delete;
   Chunk_Pipeline& operator=(const Chunk_Pipeline&) = delete;
 
-  // The next slot to fill, in disk order; null once the pipeline has failed.
+  // The next slot to fill, in disk order, with no chunk filled; null once the pipeline has
+  // failed.
   Chunk_Slot* acquire();
-  // Hands a filled slot (raw, disk_offset, length) on.
+  // Hands a slot on with its first `count` chunks filled (raw, disk_offset, length).
   void submit(Chunk_Slot* slot);
   // Waits until every submitted chunk is written; false when any step failed.
   bool finish();
