@@ -46,16 +46,20 @@ struct Write_Settings {
   int stop_after = 0;
 };
 
+// Opens pool file `path` for writing and sets `writer` up on it as the backup servant does.
+inline bool begin_image(Client_IO_Ex& io, const std::string& path, Image_Block_Writer& writer) {
+  const unsigned char uuid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  return io.open(path, Client_IO_Ex::OPEN_WRITE, 0, 0) && writer.init(512, 512, 1, 0) &&
+         writer.write_superblock(uuid, uuid, 0, nullptr, 0);
+}
+
 // Writes `areas` of `disk` into pool file `path`; `progressed` gets the progress total.
 inline bool write_image(Client_IO_Ex& io, const std::string& path,
                         const std::vector<unsigned char>& disk, const Areas& areas,
                         const Write_Settings& settings = {}, uint64_t* progressed = nullptr) {
-  if (!io.open(path, Client_IO_Ex::OPEN_WRITE, 0, 0))
-    return false;
   Image_Block_Writer writer(&io);
   writer.set_compression_threads(settings.threads);
-  const unsigned char uuid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  if (!writer.init(512, 512, 1, 0) || !writer.write_superblock(uuid, uuid, 0, nullptr, 0))
+  if (!begin_image(io, path, writer))
     return false;
   bool added = true;
   for (const auto& [offset, length] : areas)

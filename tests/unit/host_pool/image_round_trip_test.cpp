@@ -116,11 +116,8 @@ TEST_F(Image_Round_Trip_Test, AreasOutOfOrderOrOverlappingFailTheWrite) {
     SCOPED_TRACE(areas.back().first);
     Client_IO_Ex io;
     ASSERT_TRUE(io.connect(url(), options()));
-    ASSERT_TRUE(io.open("img", Client_IO_Ex::OPEN_WRITE, 0, 0));
     Image_Block_Writer writer(&io);
-    const unsigned char uuid[16] = {};
-    ASSERT_TRUE(writer.init(512, 512, 1, 0));
-    ASSERT_TRUE(writer.write_superblock(uuid, uuid, 0, nullptr, 0));
+    ASSERT_TRUE(begin_image(io, "img", writer));
     bool all_added = true;
     for (const auto& [offset, length] : areas)
       all_added = writer.add_block(offset, length) && all_added;
@@ -150,11 +147,8 @@ TEST_F(Image_Round_Trip_Test, AFailedReadFailsTheWrite) {
     SCOPED_TRACE(answer);
     Client_IO_Ex io;
     ASSERT_TRUE(io.connect(url(), options()));
-    ASSERT_TRUE(io.open("img", Client_IO_Ex::OPEN_WRITE, 0, 0));
     Image_Block_Writer writer(&io);
-    const unsigned char uuid[16] = {};
-    ASSERT_TRUE(writer.init(512, 512, 1, 0));
-    ASSERT_TRUE(writer.write_superblock(uuid, uuid, 0, nullptr, 0));
+    ASSERT_TRUE(begin_image(io, "img", writer));
     ASSERT_TRUE(writer.add_block(0, 65536));
     std::vector<unsigned char> buffer(65536);
     EXPECT_FALSE(writer.write_blocks(nullptr, [&](void** data, unsigned long, long) {
