@@ -4,7 +4,7 @@
 // machine's ids, the backup type and its chain (incarnation, base sets), the sizes, the
 // storage used and one piece per file written. A module adds its own part by deriving from it
 // (`VelmoraXVN_Backup_Set`) and extends the JSON form the catalog stores. Records are plain
-// values: copyable and compared member by member.
+// copyable values; their JSON forms compare them.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,6 @@ struct PELLAR_HOST_API Backup_Set_Storage {
   // The module's own notes on the storage ({"code_name": ...}); kept by the catalog as given.
   json_spirit::Object attributes;
 
-  bool operator==(const Backup_Set_Storage&) const = default;
 };
 
 // One file of a set in its storage pool.
@@ -32,7 +31,6 @@ struct PELLAR_HOST_API Backup_Piece {
   std::string object;  // what the file holds (a disk id, "TPM", "BIOS")
   json_spirit::Object extended_attrs;
 
-  bool operator==(const Backup_Piece&) const = default;
 };
 
 class PELLAR_HOST_API Backup_Set {
@@ -84,5 +82,4 @@ class PELLAR_HOST_API Backup_Set {
   Backup_Set& operator=(const Backup_Set&) = default;
   Backup_Set(Backup_Set&&) = default;
   Backup_Set& operator=(Backup_Set&&) = default;
-  bool operator==(const Backup_Set&) const = default;
 };
