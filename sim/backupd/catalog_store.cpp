@@ -57,14 +57,7 @@ constexpr const char* LIST = "SELECT body FROM backup_sets ORDER BY seq";
 
 // Runs a prepared statement to its end, collecting column 0 of every row.
 bool collect_texts(Sqlite_Statement& stmt, std::vector<std::string>& out) {
-  for (;;) {
-    const int rc = stmt.step();
-    if (rc == SQLITE_DONE)
-      return true;
-    if (rc != SQLITE_ROW)
-      return false;
-    out.push_back(stmt.text(0));
-  }
+  return stmt.each_row([&] { out.push_back(stmt.text(0)); });
 }
 
 }  // namespace

@@ -38,13 +38,8 @@ bool Pool_Store::find(const std::string& uuid, const std::string& device_id,
   Sqlite_Statement stmt(db_, FIND);
   if (!stmt.ok() || !stmt.bind(1, uuid) || !stmt.bind(2, device_id))
     return false;
-  for (;;) {
-    const int rc = stmt.step();
-    if (rc == SQLITE_DONE)
-      return true;
-    if (rc != SQLITE_ROW)
-      return false;
+  return stmt.each_row([&] {
     out.push_back(
         Stored_Pool{uuid, stmt.text(0), stmt.text(1), stmt.text(2), stmt.integer(3) != 0});
-  }
+  });
 }

@@ -1,8 +1,10 @@
 // backupd-sim's catalog of backup sets as a process: commits and their idempotence, the three
 // views and their order, chains that loop or break, texts that look like SQL, and the
 // control endpoint that lists the stored sets.
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/integration/backupd_sim/backupd_sim_suite.h"
@@ -163,6 +165,30 @@ TEST_F(Catalog, a_chain_that_loops_or_breaks_is_refused_at_once) {
     EXPECT_EQ(view("restore", Object{{"uuid", uuid}, {"resource_uuid", r}}, result), 409) << uuid;
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << uuid;
   }
+}
+
+// The server's workers share one database connection; each commit is one transaction on it,
+// so commits that arrive together must each find the connection to themselves.
+TEST_F(Catalog, commits_that_arrive_together_are_all_stored) {
+  constexpr int THREADS = 8;
+  constexpr int PER_THREAD = 6;
+  std::atomic<int> stored{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t)
+    threads.emplace_back([t, &stored] {
+      for (int i = 0; i < PER_THREAD; ++i) {
+        const std::string uuid = "t" + std::to_string(t) + "-" + std::to_string(i);
+        if (commit(set_body(uuid, "r-together", "vm-" + std::to_string(t), "full", "",
+                            t * 100 + i)) == 200)
+          ++stored;
+      }
+    });
+  for (std::thread& t : threads)
+    t.join();
+  EXPECT_EQ(stored, THREADS * PER_THREAD);
+  Array result;
+  ASSERT_EQ(view("catalogs", Object{{"resource_uuid", "r-together"}}, result), 200);
+  EXPECT_EQ(result.size(), static_cast<size_t>(THREADS * PER_THREAD));
 }
 
 TEST_F(Catalog, texts_that_look_like_sql_are_only_data) {
