@@ -21,7 +21,6 @@ struct PELLAR_HOST_API Backup_Set_Storage {
   int64_t size = 0;
   // The module's own notes on the storage ({"code_name": ...}); kept by the catalog as given.
   json_spirit::Object attributes;
-
 };
 
 // One file of a set in its storage pool.
@@ -30,7 +29,6 @@ struct PELLAR_HOST_API Backup_Piece {
   uint64_t size = 0;   // the bytes the file stands for (a disk's virtual size)
   std::string object;  // what the file holds (a disk id, "TPM", "BIOS")
   json_spirit::Object extended_attrs;
-
 };
 
 class PELLAR_HOST_API Backup_Set {

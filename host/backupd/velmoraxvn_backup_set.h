@@ -19,7 +19,6 @@ class PELLAR_HOST_API VelmoraXVN_Backup_Set : public Backup_Set {
   VelmoraXVN_Backup_Set& operator=(VelmoraXVN_Backup_Set&&) = default;
   ~VelmoraXVN_Backup_Set() override;
 
-
   // "velmoraxvn".
   const char* component() const override;
   // The common part, then one member per field below under its own name.
