@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "module/servant/catalog_views.h"
-#include "tests/integration/module_catalog/catalog_suite.h"
+#include "tests/integration/module_servant/catalog_suite.h"
 
 namespace module_catalog_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "module/servant/load_backup_set.h"
-#include "tests/integration/module_catalog/catalog_suite.h"
+#include "tests/integration/module_servant/catalog_suite.h"
 #include "tests/support/log_capture.h"
 
 namespace module_catalog_test {

@@ -4,7 +4,7 @@
 
 #include "module/servant/base_catalog.h"
 #include "module/servant/catalog_views.h"
-#include "tests/integration/module_catalog/catalog_suite.h"
+#include "tests/integration/module_servant/catalog_suite.h"
 #include "tests/support/log_capture.h"
 
 namespace module_catalog_test {
