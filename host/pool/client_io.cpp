@@ -1,0 +1,3 @@
+#include "host/pool/client_io.h"
+
+Client_IO::~Client_IO() = default;
