@@ -22,7 +22,7 @@
 #include "host/pool/compression.h"
 #include "host/pool/image_block_reader.h"
 #include "host/pool/image_block_writer.h"
-#include "host/servant/unique_fd.h"
+#include "host/base/unique_fd.h"
 
 namespace {
 

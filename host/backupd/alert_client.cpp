@@ -4,8 +4,7 @@
 
 #include <ace/Log_Msg.h>
 
-#include "host/base/secure_memory.h"
-#include "host/http/http_header_ids.h"
+#include "host/backupd/backupd_json_client.h"
 #include "host/http/http_request.h"
 #include "host/http/http_response.h"
 #include "host/http/json_restful_client.h"
@@ -38,17 +37,11 @@ bool RESTful_Alert_Client::init(const std::string& host, uint16_t port, bool ssl
   }
   const long connect_timeout_s = timeout_s < 0 ? DEFAULT_CONNECT_TIMEOUT_S : timeout_s;
   const long transfer_timeout_s = timeout_s < 0 ? DEFAULT_TRANSFER_TIMEOUT_S : timeout_s;
-  auto client = std::make_unique<JSON_RESTful_Client>(host, port, ssl, false, connect_timeout_s,
-                                                      transfer_timeout_s, transfer_timeout_s,
-                                                      retries < 0 ? DEFAULT_RETRIES : retries);
-  if (!client->session())
-    return false;  // the session factory said why
-  // The header list holds plain strings; the copy made for it is wiped at once.
-  std::string key(access_key);
-  const bool set = client->set_header(HTTP_HEADER_PELLAR_ACCESS_KEY, key);
-  secure_memset(key.data(), 0, key.size());
-  if (!set)
-    return false;
+  auto client =
+      make_backupd_json_client(host, port, ssl, access_key, false, connect_timeout_s,
+                               transfer_timeout_s, retries < 0 ? DEFAULT_RETRIES : retries);
+  if (!client)
+    return false;  // the session factory or the header table said why
   client_ = std::move(client);
   return true;
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "host/agent/fd_write.h"
+#include "host/base/fd_write.h"
 #include "host/pool/pool_path.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "host/host_api.h"
 #include "host/pool/client_io.h"
-#include "host/servant/unique_fd.h"
+#include "host/base/unique_fd.h"
 
 class PELLAR_HOST_API Client_IO_Ex : public Client_IO {
  public:

@@ -19,13 +19,16 @@ void add_routes(Route_Table<Backupd_Handler>& table, std::span<const Backupd_Rou
 
 }  // namespace
 
-Backupd_Dispatcher::Backupd_Dispatcher(const secure_string& access_key, Login_Store& logins,
-                                       Alert_Store& alerts)
-    : access_key_(access_key), logins_(logins), alerts_(alerts) {
+Backupd_Dispatcher::Backupd_Dispatcher(const secure_string& access_key, Backupd_State& state)
+    : access_key_(access_key), state_(state) {
   add_routes(server_routes_, server_routes());
   add_routes(server_routes_, alert_routes());
+  add_routes(server_routes_, catalog_routes());
+  add_routes(server_routes_, pool_routes());
   add_routes(control_routes_, control_routes());
   add_routes(control_routes_, alert_control_routes());
+  add_routes(control_routes_, catalog_control_routes());
+  add_routes(control_routes_, pool_control_routes());
 }
 
 void Backupd_Dispatcher::handle(const httplib::Request& req, httplib::Response& res) {
@@ -63,5 +66,7 @@ void Backupd_Dispatcher::run_route(const Table& table, const httplib::Request& r
     send_message(res, 400, error);
     return;
   }
-  (*match.handler)(Backupd_Call{req, body, logins_, alerts_}, res);
+  (*match.handler)(Backupd_Call{req, body, match.params, state_.logins, state_.alerts,
+                                state_.catalog, state_.pools},
+                   res);
 }

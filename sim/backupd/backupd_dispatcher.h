@@ -8,15 +8,13 @@
 #include <string>
 
 #include "host/base/secure_memory.h"
-#include "sim/backupd/alert_store.h"
 #include "sim/backupd/backupd_route.h"
-#include "sim/backupd/login_store.h"
 #include "sim/common/route_table.h"
 
 class Backupd_Dispatcher {
  public:
-  // All must outlive the dispatcher.
-  Backupd_Dispatcher(const secure_string& access_key, Login_Store& logins, Alert_Store& alerts);
+  // Both must outlive the dispatcher.
+  Backupd_Dispatcher(const secure_string& access_key, Backupd_State& state);
 
   void handle(const httplib::Request& req, httplib::Response& res);
 
@@ -27,8 +25,7 @@ class Backupd_Dispatcher {
                  httplib::Response& res);
 
   const secure_string& access_key_;
-  Login_Store& logins_;
-  Alert_Store& alerts_;
+  Backupd_State& state_;
   Table server_routes_;
   Table control_routes_;
 };

@@ -7,14 +7,29 @@
 
 #include "host/json/value.h"
 #include "sim/backupd/alert_store.h"
+#include "sim/backupd/catalog_store.h"
 #include "sim/backupd/login_store.h"
+#include "sim/backupd/pool_store.h"
+#include "sim/common/path_pattern.h"
 
-// What a handler is given: the request, its JSON body (null when it had none) and the state.
+// The server's stores, which every handler may reach.
+struct Backupd_State {
+  Login_Store logins;
+  Alert_Store alerts;
+  Catalog_Store catalog;
+  Pool_Store pools;
+};
+
+// What a handler is given: the request, its JSON body (null when it had none), the path's
+// "{name}" segments and the state.
 struct Backupd_Call {
   const httplib::Request& req;
   const json_spirit::Value& body;
+  const Path_Params& params;
   Login_Store& logins;
   Alert_Store& alerts;
+  Catalog_Store& catalog;
+  Pool_Store& pools;
 };
 
 using Backupd_Handler = void (*)(const Backupd_Call& call, httplib::Response& res);
@@ -32,3 +47,9 @@ std::span<const Backupd_Route> control_routes();
 // The alert service ("/q7/r/alerts") and its control route, listing what arrived.
 std::span<const Backupd_Route> alert_routes();
 std::span<const Backupd_Route> alert_control_routes();
+// The catalog of backup sets ("/q7/r/catalog/...") and its control route, listing the sets.
+std::span<const Backupd_Route> catalog_routes();
+std::span<const Backupd_Route> catalog_control_routes();
+// The storage pools ("/q7/r/storage_pools") and their registration ("/_sim/pools").
+std::span<const Backupd_Route> pool_routes();
+std::span<const Backupd_Route> pool_control_routes();

@@ -19,10 +19,11 @@ bool Backupd_Simulator::install(const Sim_Options& options, httplib::Server& ser
                "there.\n"));
     return false;
   }
-  if (!read_access_key_file(access_key_path_, access_key_) || !logins_.open(options.state_dir) ||
-      !alerts_.open(options.state_dir))
+  if (!read_access_key_file(access_key_path_, access_key_) ||
+      !state_.logins.open(options.state_dir) || !state_.alerts.open(options.state_dir) ||
+      !state_.catalog.open(options.state_dir) || !state_.pools.open(options.state_dir))
     return false;
-  dispatcher_ = std::make_unique<Backupd_Dispatcher>(access_key_, logins_, alerts_);
+  dispatcher_ = std::make_unique<Backupd_Dispatcher>(access_key_, state_);
   route_every_request(server, [this](const httplib::Request& req, httplib::Response& res) {
     dispatcher_->handle(req, res);
   });

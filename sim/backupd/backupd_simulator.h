@@ -1,5 +1,6 @@
-// backupd-sim: the backup server's services the agent uses (stored platform logins, alerts),
-// on loopback, with its databases in the --state directory.
+// backupd-sim: the backup server's services the agent uses (stored platform logins, alerts,
+// the catalog of backup sets, storage pools), on loopback, with its databases in the --state
+// directory.
 #pragma once
 
 #include <memory>
@@ -7,9 +8,8 @@
 #include <vector>
 
 #include "host/base/secure_memory.h"
-#include "sim/backupd/alert_store.h"
 #include "sim/backupd/backupd_dispatcher.h"
-#include "sim/backupd/login_store.h"
+#include "sim/backupd/backupd_route.h"
 #include "sim/common/simulator_main.h"
 
 class Backupd_Simulator : public Sim_Application {
@@ -25,7 +25,6 @@ class Backupd_Simulator : public Sim_Application {
  private:
   std::string access_key_path_;
   secure_string access_key_;
-  Login_Store logins_;
-  Alert_Store alerts_;
+  Backupd_State state_;
   std::unique_ptr<Backupd_Dispatcher> dispatcher_;
 };

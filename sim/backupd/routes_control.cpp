@@ -5,21 +5,12 @@
 // {"uuid", "host", "port", "ssl", "access_key", "secret_key", "auth_mode", "agent_public_key"}
 #include <array>
 
-#include "host/json/object_get.h"
 #include "sim/backupd/backupd_route.h"
+#include "sim/backupd/required_member.h"
 #include "sim/backupd/secret_sealing.h"
 #include "sim/common/json_reply.h"
 
 namespace {
-
-template <typename T>
-bool required_member(const json_spirit::Object& obj, const char* key, const char* kind, T& out,
-                     std::string& error) {
-  if (json_spirit::object_get(obj, key, out))
-    return true;
-  error = std::string("\"") + key + "\" is required and must be " + kind;
-  return false;
-}
 
 // The login the body describes, its secret sealed; false with `error` set when it is not one.
 bool read_registration(const json_spirit::Value& body, Stored_Login& login, std::string& error) {

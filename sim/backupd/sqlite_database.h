@@ -39,6 +39,18 @@ class Sqlite_Statement {
   bool bind(int index, long long number);
   // SQLITE_ROW or SQLITE_DONE; any other result is logged and given back as it is.
   int step();
+  // Steps to the end, calling `row()` on every row; false when a step failed.
+  template <typename Row>
+  bool each_row(Row&& row) {
+    for (;;) {
+      const int rc = step();
+      if (rc == SQLITE_DONE)
+        return true;
+      if (rc != SQLITE_ROW)
+        return false;
+      row();
+    }
+  }
   // The columns of the current row, numbered from 0.
   std::string text(int column) const;
   long long integer(int column) const;

@@ -74,6 +74,15 @@ class Backupd_Sim_Suite : public ::testing::Test {
     return client()->Get(target, headers);
   }
 
+  // POST `body` as JSON to `target` with the key header set to `key` (none when null).
+  static httplib::Result post(const std::string& target, const json_spirit::Value& body,
+                              const char* key) {
+    httplib::Headers headers;
+    if (key)
+      headers.emplace("X-Pellar-Access-Key", key);
+    return client()->Post(target, headers, dump(body), "application/json");
+  }
+
   static json_spirit::Value parsed(const std::string& text) {
     json_spirit::Value v;
     EXPECT_TRUE(json_spirit::parse(text, v, nullptr)) << text;

@@ -53,7 +53,7 @@ TEST(Pool_Options_Test, HeadNumbersAndPools) {
 
   Client_IO_Base::Options options;
   options.server_side_dedup = true;
-  Pool_Info pool{"pool-1", "device-1", "http://127.0.0.1/pool"};
+  Pool_Info pool{"pool-1", "device-1", "http://127.0.0.1/pool", "pool one", false};
   EXPECT_FALSE(set_options_by_pool(options, pool));
   EXPECT_TRUE(options.server_side_dedup);
   pool.url = "file:///srv/pool";
