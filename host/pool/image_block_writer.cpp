@@ -54,15 +54,17 @@ bool Image_Block_Writer::add_block(unsigned long offset, unsigned long length) {
 }
 
 bool Image_Block_Writer::read_chunk(const Read_Callback& read, unsigned char* out, uint64_t offset,
-                                    uint32_t length) {
+                                    uint32_t length, std::string& why) {
   uint32_t got = 0;
   while (got < length) {
     void* data = nullptr;
     const uint64_t at = offset + got;
     long n = read(&data, length - got, static_cast<long>(at));
-    if (n <= 0 || static_cast<unsigned long>(n) > length - got || data == nullptr)
-      return fail("reading " + std::to_string(length - got) + " bytes of the disk at offset " +
-                  std::to_string(at) + " failed (the read returned " + std::to_string(n) + ").");
+    if (n <= 0 || static_cast<unsigned long>(n) > length - got || data == nullptr) {
+      why = "reading " + std::to_string(length - got) + " bytes of the disk at offset " +
+            std::to_string(at) + " failed (the read returned " + std::to_string(n) + ").";
+      return false;
+    }
     std::memcpy(out + got, data, static_cast<size_t>(n));
     got += static_cast<uint32_t>(n);
   }
@@ -93,9 +95,11 @@ bool Image_Block_Writer::write_blocks(const Progress_Callback& progress,
       const uint32_t length = static_cast<uint32_t>(chunk_end - at);
       chunk.disk_offset = at;
       chunk.length = length;
-      if (!read_chunk(read, chunk.raw, at, length)) {
+      std::string why;
+      if (!read_chunk(read, chunk.raw, at, length, why)) {
+        // Stopped first: the writer thread may be using the client.
         pipeline.abort("the disk read failed");
-        return false;
+        return fail(why);
       }
       if (++slot->count == Chunk_Slot::kChunks) {
         pipeline.submit(slot);

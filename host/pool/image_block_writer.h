@@ -43,7 +43,8 @@ class PELLAR_HOST_API Image_Block_Writer : public vorx::Image_Writer {
     uint64_t length;
   };
 
-  bool read_chunk(const Read_Callback& read, unsigned char* out, uint64_t offset, uint32_t length);
+  bool read_chunk(const Read_Callback& read, unsigned char* out, uint64_t offset, uint32_t length,
+                  std::string& why);
   bool write_index_and_trailer(uint64_t chunk_count, uint64_t stored_bytes);
 
   std::vector<Area> areas_;
