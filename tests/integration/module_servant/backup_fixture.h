@@ -93,7 +93,7 @@ class Backup_Servant_Suite : public ::testing::Test {
     backupd_.reset();
   }
 
- protected:
+ public:
   void SetUp() override {
     ASSERT_TRUE(load_kit_once());
     pool_dir_ = Temp_Root_Environment::root() + "/pool-" + fresh_uuid();
@@ -125,42 +125,77 @@ class Backup_Servant_Suite : public ::testing::Test {
     return v;
   }
 
-  // A machine of two disks (8 MiB and 4 MiB) in the east pool with a TPM state file and a boot
-  // file named `boot_name` ("" for none).
-  static void add_machine(const std::string& vm, const std::string& boot_name) {
+  // One disk of machine `vm`: "<vm>-disk<n>" of `size_mb` with the areas `written`.
+  static Object disk_record(const std::string& vm, int n, double size_mb, Array written) {
+    return Object{{"id", vm + "-disk" + std::to_string(n)},
+                  {"size_mb", size_mb},
+                  {"is_old_disk", true},
+                  {"use_virtio", 1},
+                  {"preallocate", "off"},
+                  {"type", "qcow2"},
+                  {"storage_id", "st-east-01"},
+                  {"storage_name", "ssd-east"},
+                  {"storage_file", vm + "-disk" + std::to_string(n) + ".qcow2"},
+                  {"written", std::move(written)}};
+  }
+
+  // A machine in the east pool with `disks`, a TPM state file and a boot file named
+  // `boot_name` ("" for none).
+  static void add_machine_with(const std::string& vm, const std::string& boot_name, Array disks) {
     Object files{{"TPM", Object{{"size", 4096}}}};
     if (!boot_name.empty())
       files["BIOS"] = Object{{"name", boot_name}, {"size", 8192}};
-    auto disk = [&](int n, double size_mb, Array written) {
-      return Object{{"id", vm + "-disk" + std::to_string(n)},
-                    {"size_mb", size_mb},
-                    {"is_old_disk", true},
-                    {"use_virtio", 1},
-                    {"preallocate", "off"},
-                    {"type", "qcow2"},
-                    {"storage_id", "st-east-01"},
-                    {"storage_name", "ssd-east"},
-                    {"storage_file", vm + "-disk" + std::to_string(n) + ".qcow2"},
-                    {"written", std::move(written)}};
-    };
-    Object machine{
-        {"id", vm},
-        {"name", "name of " + vm},
-        {"status", "stopped"},
-        {"az_id", POOL_ID},
-        {"az_name", "pool-east"},
-        {"host_id", "host-9d1f2a40-0001-4c3e-8a55-7e2b6c1d0a01"},
-        {"host_name", "xvn-node-east-01"},
-        {"group_id", ""},
-        {"vmtype", "vm"},
-        {"files", files},
-        {"disks", Array{disk(0, 8.0,
-                             Array{Object{{"offset", 0}, {"length", 1048576}},
-                                   Object{{"offset", 5 * 1048576 + 4096}, {"length", 65536}}}),
-                        disk(1, 4.0, Array{Object{{"offset", 1048576}, {"length", 524288}}})}}};
+    Object machine{{"id", vm},
+                   {"name", "name of " + vm},
+                   {"status", "stopped"},
+                   {"az_id", POOL_ID},
+                   {"az_name", "pool-east"},
+                   {"host_id", "host-9d1f2a40-0001-4c3e-8a55-7e2b6c1d0a01"},
+                   {"host_name", "xvn-node-east-01"},
+                   {"group_id", ""},
+                   {"vmtype", "vm"},
+                   {"files", files},
+                   {"disks", std::move(disks)}};
     auto r = control(*xvn_)->Post("/_sim/machines", json_spirit::JSON_Dump(Array{machine}).str(),
                                   "application/json");
     ASSERT_TRUE(r && r->status == 200) << (r ? r->body : std::string("no answer"));
+  }
+
+  // The usual machine: two disks (8 MiB and 4 MiB) with a few areas written.
+  static void add_machine(const std::string& vm, const std::string& boot_name) {
+    add_machine_with(
+        vm, boot_name,
+        Array{disk_record(vm, 0, 8.0,
+                          Array{Object{{"offset", 0}, {"length", 1048576}},
+                                Object{{"offset", 5 * 1048576 + 4096}, {"length", 65536}}}),
+              disk_record(vm, 1, 4.0, Array{Object{{"offset", 1048576}, {"length", 524288}}})});
+  }
+
+  // POST `body` to xvn-sim's control endpoint `path`.
+  static void xvn_control(const std::string& path, const Value& body) {
+    auto r = control(*xvn_)->Post(path, json_spirit::JSON_Dump(body).str(), "application/json");
+    ASSERT_TRUE(r && r->status == 200) << path << ": " << (r ? r->body : std::string("no answer"));
+  }
+
+  // The kinds (serials 1 to 22) of the alerts this case's job raised, in order.
+  std::vector<int> alert_kinds() const {
+    std::vector<int> out;
+    for (const Value& v : alerts()) {
+      const Object& a = v.get_obj();
+      if (a.at("job_uuid").get_str() == def_id_)
+        out.push_back(static_cast<int>(a.at("id").get_uint64() & 0xfffffff));
+    }
+    return out;
+  }
+
+  // The files under the case's pool, relative to it.
+  std::vector<std::string> pool_files() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pool_dir_, ec))
+      if (e.is_regular_file())
+        out.push_back(e.path().string().substr(pool_dir_.size()));
+    return out;
   }
 
   // Writes `length` bytes of `fill` at `offset` of the disk (tracked by change tracking).
