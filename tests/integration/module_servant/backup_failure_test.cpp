@@ -128,6 +128,13 @@ const Failure_Case FAILURE_CASES[] = {
      {},
      false,
      2},
+    {"MinorResourceId",
+     [](Backup_Failures&, const std::string&, Backup_Failures::Request& r) {
+       r.params.resource_uuid = "not-a-uuid";  // a full set's minor id can't be computed
+     },
+     {},
+     false,
+     2},
     {"CommitAnswerLost",
      [](Backup_Failures&, const std::string&, Backup_Failures::Request& r) {
        r.params.backupd_port = 1;  // nothing listens: the catalog's answer is unknown
@@ -176,6 +183,23 @@ TEST_F(Backup_Failures, BadEntryLogsNeitherTheSecretNorTheAgentKey) {
     logged = logged || line.text.find("backup params or entry") != std::string::npos;
   }
   EXPECT_TRUE(logged);
+}
+
+TEST_F(Backup_Failures, ResidualSnapshotsAreThoseNamedWithTheProductPrefix) {
+  const std::string vm = "vm-residual-" + fresh_uuid().substr(0, 8);
+  add_machine(vm, "");
+  for (const char* name : {"Pellar3_left_by_a_crash", "pellar3_users_own"}) {
+    velmoraxvn::XVN_Create_Server_Snapshot_Req req;
+    req.snapshot_name = name;
+    velmoraxvn::XVN_Task_Response answer;
+    ASSERT_TRUE(client_.create_server_snapshot(vm, req, answer));
+    ASSERT_TRUE(client_.wait_task_status(answer.task_id, "finish"));
+  }
+  open_job_records(vm);
+  EXPECT_EQ(run(make_request(vm, JOB_DEFINITION_SUBTYPE_FULL)).result.at("code").get_int64(), 0);
+  const auto left = snapshots(vm);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "pellar3_users_own");
 }
 
 TEST_F(Backup_Failures, BootPathWithParentStepsStaysInsideThePoolFolder) {
