@@ -185,6 +185,21 @@ TEST_F(Backup_Failures, BadEntryLogsNeitherTheSecretNorTheAgentKey) {
   EXPECT_TRUE(logged);
 }
 
+TEST_F(Backup_Failures, PoolIdThatIsNoPathComponentFailsBeforeAnythingIsMade) {
+  const std::string vm = "vm-ids-" + fresh_uuid().substr(0, 8);
+  add_machine(vm, "");
+  open_job_records(vm);
+  Request r = make_request(vm, JOB_DEFINITION_SUBTYPE_FULL);
+  r.entry.resource_pool_id = "..";
+  Log_Capture log;
+  const Answer a = run(r);
+  ASSERT_EQ(a.type, JSON_RPC_Object::TYPE_RESPONSE);
+  EXPECT_EQ(a.result.at("code").get_int64(), 2);
+  EXPECT_TRUE(log.contains(LM_ERROR, "resource pool id (..) is not a single path component"));
+  EXPECT_TRUE(snapshots(vm).empty());
+  EXPECT_TRUE(pool_files().empty());
+}
+
 TEST_F(Backup_Failures, ResidualSnapshotsAreThoseNamedWithTheProductPrefix) {
   const std::string vm = "vm-residual-" + fresh_uuid().substr(0, 8);
   add_machine(vm, "");
