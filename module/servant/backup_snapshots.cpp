@@ -50,27 +50,27 @@ bool XVN_Backup_Servant_Handler::clear_residual_snapshots() {
 bool XVN_Backup_Servant_Handler::judge_backup_mode(const Disk_List& disks) {
   const std::string& name = entry_.server_name;
   const std::string& id = entry_.server_id;
+  // Tracking that can't serve this run turns it full; the repair asked for serves the next.
+  auto turn_full = [&](bool asked, bool (XVN_RESTful_Client::*repair)(const std::string&),
+                       void (Alerter::*repair_failed)(const std::string&), const char* state) {
+    backup_type_ = JOB_DEFINITION_SUBTYPE_FULL;
+    if (asked && !(client_.*repair)(id)) {
+      (alerter_.*repair_failed)(name);
+      ACE_ERROR((LM_WARNING,
+                 "The CBT of the server (%s) is %s, and the backup type will be switched to "
+                 "full.\n",
+                 name.c_str(), state));
+    }
+  };
   if (client_.is_cbt_invalid(id)) {
     alerter_.full_due_to_cbt_invalid(name);
-    backup_type_ = JOB_DEFINITION_SUBTYPE_FULL;
-    if (params_.options.reset_cbt && !client_.reset_cbt(id)) {
-      alerter_.reset_cbt_failed(name);
-      ACE_ERROR((LM_WARNING,
-                 "The CBT of the server (%s) is invalid, and the backup type will be switched "
-                 "to full.\n",
-                 name.c_str()));
-    }
+    turn_full(params_.options.reset_cbt, &XVN_RESTful_Client::reset_cbt, &Alerter::reset_cbt_failed,
+              "invalid");
   }
   if (client_.is_cbt_disable(id)) {
     alerter_.full_due_to_cbt_disabled(name);
-    backup_type_ = JOB_DEFINITION_SUBTYPE_FULL;
-    if (params_.options.enable_cbt && !client_.enable_cbt(id)) {
-      alerter_.enable_cbt_failed(name);
-      ACE_ERROR((LM_WARNING,
-                 "The CBT of the server (%s) is disabled, and the backup type will be switched "
-                 "to full.\n",
-                 name.c_str()));
-    }
+    turn_full(params_.options.enable_cbt, &XVN_RESTful_Client::enable_cbt,
+              &Alerter::enable_cbt_failed, "disabled");
   }
   if (is_full_backup())
     return true;

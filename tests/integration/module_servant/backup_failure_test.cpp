@@ -16,11 +16,7 @@
 namespace {
 
 using namespace backup_servant_test;
-
-constexpr int CREATE_SNAPSHOT_SUCCESS = 6;
-constexpr int CREATE_SNAPSHOT_FAILED = 7;
-constexpr int CREATE_BACKUP_RESOURCE_FAILED = 18;
-constexpr int BACKUP_BIOS_TPM_FAILED = 20;
+using namespace backup_servant_test::alert;
 
 class Backup_Failures : public Backup_Servant_Suite {
  public:

@@ -22,6 +22,7 @@
 #include "host/pool/client_io_ex.h"
 #include "host/pool/image_block_reader.h"
 #include "host/rpc/json_rpc_object.h"
+#include "module/common/alert_kinds.h"
 #include "module/common/backup_source_entry.h"
 #include "module/common/vm_backup_params.h"
 #include "module/common/vm_progress_info.h"
@@ -48,6 +49,28 @@ inline const std::string POOL_ID = "az-3b0e6d52-1c1a-4a8e-9f43-5a1d0c2e7a01";
 inline const std::string RESOURCE_UUID = "5d0e3c1a-8b7f-4e2d-9a61-0c4b2f7e9d35";
 inline const std::string POOL_UUID = "9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a";
 inline constexpr uint64_t MIB = 1048576;
+
+// The serials of the alerts the tests look for.
+namespace alert {
+using namespace velmoraxvn;
+inline constexpr int CREATE_SNAPSHOT_SUCCESS =
+    AGENT_VELMORA_XVN_INFO_CREATE_SNAPSHOT_SUCCESS.serial;
+inline constexpr int CREATE_SNAPSHOT_FAILED = AGENT_VELMORA_XVN_ERROR_CREATE_SNAPSHOT_FAILED.serial;
+inline constexpr int ENABLE_CBT_FAILED = AGENT_VELMORA_XVN_WARNING_ENABLE_CBT_FAILED.serial;
+inline constexpr int RESET_CBT_FAILED = AGENT_VELMORA_XVN_WARNING_RESET_CBT_FAILED.serial;
+inline constexpr int BACKUP_TYPE_CHANGED = AGENT_VELMORA_XVN_WARNING_BACKUP_TYPE_CHANGED.serial;
+inline constexpr int FULL_DUE_TO_NO_BASE_BACKUP =
+    AGENT_VELMORA_XVN_WARNING_FULL_DUE_TO_NO_BASE_BACKUP.serial;
+inline constexpr int FULL_DUE_TO_DISK_CHANGED =
+    AGENT_VELMORA_XVN_WARNING_FULL_DUE_TO_DISK_CHANGED.serial;
+inline constexpr int FULL_DUE_TO_CBT_INVALID =
+    AGENT_VELMORA_XVN_WARNING_FULL_DUE_TO_CBT_INVALID.serial;
+inline constexpr int FULL_DUE_TO_CBT_DISABLED =
+    AGENT_VELMORA_XVN_WARNING_FULL_DUE_TO_CBT_DISABLE.serial;
+inline constexpr int CREATE_BACKUP_RESOURCE_FAILED =
+    AGENT_VELMORA_XVN_ERROR_CREATE_BACKUP_RESOURCE_FAILED.serial;
+inline constexpr int BACKUP_BIOS_TPM_FAILED = AGENT_VELMORA_XVN_ERROR_BACKUP_BIOS_TPM_FAILED.serial;
+}  // namespace alert
 
 // The result object of the one reply, and the reply's kind.
 struct Answer {

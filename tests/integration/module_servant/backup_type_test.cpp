@@ -13,14 +13,7 @@
 namespace {
 
 using namespace backup_servant_test;
-
-constexpr int ENABLE_CBT_FAILED = 10;
-constexpr int RESET_CBT_FAILED = 11;
-constexpr int BACKUP_TYPE_CHANGED = 12;
-constexpr int FULL_DUE_TO_NO_BASE_BACKUP = 14;
-constexpr int FULL_DUE_TO_DISK_CHANGED = 15;
-constexpr int FULL_DUE_TO_CBT_INVALID = 16;
-constexpr int FULL_DUE_TO_CBT_DISABLED = 17;
+using namespace backup_servant_test::alert;
 
 enum class Tracking { ENABLED, DISABLED, QUERY_FAILS };
 enum class Base { NONE, SAME_DISKS, ONE_ID_SWAPPED, OTHER_COUNT };
