@@ -196,6 +196,18 @@ TEST_F(Backup_Failures, PoolIdThatIsNoPathComponentFailsBeforeAnythingIsMade) {
   EXPECT_TRUE(pool_files().empty());
 }
 
+TEST_F(Backup_Failures, DiskWhoseSizeEndsInsideASectorFails) {
+  const std::string vm = "vm-odd-" + fresh_uuid().substr(0, 8);
+  // 1.0001 MiB is 1048680 bytes: 104 bytes past the last whole sector.
+  add_machine_with(vm, "", Array{disk_record(vm, 0, 1.0001, Array{})});
+  open_job_records(vm);
+  const Answer a = run(make_request(vm, JOB_DEFINITION_SUBTYPE_FULL));
+  ASSERT_EQ(a.type, JSON_RPC_Object::TYPE_RESPONSE);
+  EXPECT_EQ(a.result.at("code").get_int64(), 2);
+  EXPECT_TRUE(pool_files().empty());
+  expect_platform_clean(vm);
+}
+
 TEST_F(Backup_Failures, ResidualSnapshotsAreThoseNamedWithTheProductPrefix) {
   const std::string vm = "vm-residual-" + fresh_uuid().substr(0, 8);
   add_machine(vm, "");
