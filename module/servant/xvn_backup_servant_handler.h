@@ -69,8 +69,6 @@ class XVN_Backup_Servant_Handler : public JSON_RPC_Handler {
   XVN_RESTful_Client& client() { return client_; }
 
  private:
-  friend struct Backup_Servant_Probe;  // tests reach single steps through it
-
   // Request frame.
   int handle_backup(JSON_RPC_Channel* channel, JSON_RPC_Request* request);
   bool init_i();
