@@ -64,22 +64,21 @@ TEST_P(Backup_Child, FullAndIncrementalThroughStarterCommitAChain) {
   const std::string transport = GetParam();
   const std::string vm = "vm-child-" + transport + "-" + fresh_uuid().substr(0, 6);
   add_machine(vm, "");
-  open_job_records(vm);
-
-  Request full = make_request(vm, JOB_DEFINITION_SUBTYPE_FULL);
-  full.params.options.transport_mode = transport;
-  const Object full_result = run_child(full, 1);
-  ASSERT_EQ(full_result.count("code"), 1u);
-  EXPECT_EQ(full_result.at("code").get_int64(), 0);
-  EXPECT_EQ(full_result.at("transport_mode").get_str(), transport);
-
+  // One run of `type` through a child; its result, which must have succeeded.
+  auto backup = [&](Job_Definition_Subtype type, int id) {
+    open_job_records(vm);
+    Request r = make_request(vm, type);
+    r.params.options.transport_mode = transport;
+    const Object result = run_child(r, id);
+    EXPECT_EQ(result.count("code") ? result.at("code").get_int64() : -1, 0);
+    EXPECT_EQ(result.count("transport_mode") ? result.at("transport_mode").get_str() : "",
+              transport);
+    return result;
+  };
+  backup(JOB_DEFINITION_SUBTYPE_FULL, 1);
   write_disk(vm, vm + "-disk1", 3 * MIB, 65536, 'c');
-  open_job_records(vm);
-  Request incr = make_request(vm, JOB_DEFINITION_SUBTYPE_INCREMENTAL);
-  incr.params.options.transport_mode = transport;
-  const Object incr_result = run_child(incr, 2);
-  ASSERT_EQ(incr_result.count("code"), 1u);
-  EXPECT_EQ(incr_result.at("code").get_int64(), 0);
+  const Object incr_result = backup(JOB_DEFINITION_SUBTYPE_INCREMENTAL, 2);
+  ASSERT_EQ(incr_result.count("set_size"), 1u);
   EXPECT_EQ(incr_result.at("set_size").get_int64(), 65536);
 
   std::vector<Object> sets;
