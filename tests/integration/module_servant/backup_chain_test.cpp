@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/integration/module_servant/backup_fixture.h"
@@ -32,6 +34,18 @@ class Backup_Chain : public Backup_Servant_Suite {
     for (const Value& p : set.at("pieces").get_array())
       out[p.get_obj().at("object").get_str()] = p.get_obj();
     return out;
+  }
+  // The lease renewals xvn-sim has answered so far.
+  static int64_t lease_renewals() {
+    auto r = control(*xvn_)->Get("/_sim/counters");
+    if (!r || r->status != 200)
+      return -1;
+    const Value counts = parsed(r->body);
+    int64_t n = 0;
+    for (const auto& [key, count] : counts.get_obj())
+      if (key.rfind("PUT /ovrin/20180725/backup-resources/", 0) == 0)
+        n += count.get_int64();
+    return n;
   }
   // The uuid of the last set committed for `vm`.
   static std::string last_set_uuid(const std::string& vm) {
@@ -124,6 +138,10 @@ TEST_F(Backup_Chain, FullThenIncrementalCommitsAChainThatRebuildsTheDisks) {
   EXPECT_TRUE(snapshots(vm).empty());
   velmoraxvn::XVN_Backup_Resource lease;
   EXPECT_FALSE(client_.find_backup_resource(datastore, lease));
+  // The renewal timer went with the run: past its first expiry nothing renews a lease.
+  const int64_t renewals = lease_renewals();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(lease_renewals(), renewals);
 }
 
 }  // namespace
