@@ -124,6 +124,17 @@ const Failure_Case FAILURE_CASES[] = {
      {},
      false,
      2},
+    {"Build",
+     [](Backup_Failures& t, const std::string& vm, Backup_Failures::Request&) {
+       // The disk list reads the machine; the set's build reads it again and fails.
+       const std::string path = "/ovrin/20180725/servers/" + vm;
+       t.xvn_control("/_sim/faults",
+                     Object{{"method", "GET"}, {"path", path}, {"count", 1}, {"delay_ms", 1}});
+       t.xvn_control("/_sim/faults", Backup_Failures::fault("GET", path, 1, 500));
+     },
+     {},
+     false,
+     2},
     {"MinorResourceId",
      [](Backup_Failures&, const std::string&, Backup_Failures::Request& r) {
        r.params.resource_uuid = "not-a-uuid";  // a full set's minor id can't be computed
