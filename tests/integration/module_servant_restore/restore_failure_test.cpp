@@ -1,0 +1,137 @@
+// Restores that fail: the answer's code, what is left of the machine, the log.
+
+#include <fstream>
+
+#include "tests/integration/module_servant_restore/restore_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace restore_test {
+namespace {
+
+class Restore_Failure_Test : public Restore_Test {
+ protected:
+  // A full set with one image of disk 0; its uuid.
+  std::string commit_full(const std::string& tag, std::vector<Area> areas = {}) {
+    if (areas.empty())
+      areas = {{0, pattern(256 * 1024, 5)}};
+    write_image(tag + "/d0_full", areas);
+    VelmoraXVN_Backup_Set set = make_set("full", "", 1000, 100, 200, 50);
+    set.pieces.push_back({tag + "/d0_full", DISK_SIZE, DISK_0, Object{}});
+    commit(set);
+    return set.uuid;
+  }
+};
+
+struct Catalog_Failure_Case {
+  const char* name;
+  Job_Definition_Subtype type;
+  bool original;
+  int code;
+  bool machine_kept;
+};
+
+TEST_F(Restore_Failure_Test, CatalogThatCannotBeLoadedFailsTheRestore) {
+  const std::vector<Catalog_Failure_Case> cases = {
+      {"new machine: deleted, nothing to retry", JOB_DEFINITION_SUBTYPE_VM, false, 1, false},
+      {"in place: kept, may retry", JOB_DEFINITION_SUBTYPE_VM, true, 2, true},
+      {"disk restore: kept, may retry", JOB_DEFINITION_SUBTYPE_DISK, false, 2, true},
+  };
+  make_records(NEW_VM);
+  for (const Catalog_Failure_Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!machine_exists(NEW_VM))
+      add_machine(NEW_VM, "new-01");
+    velmoraxvn::VM_Restore_Params p = params(c.type);
+    p.options.original_restore = c.original;
+    p.access_key = "not-the-agents-key";  // the catalog refuses the views
+    Object r = result_of(run(p, entry(fresh_uuid(), NEW_VM)));
+    EXPECT_EQ(r.at("code").get_int(), c.code);
+    EXPECT_EQ(machine_exists(NEW_VM), c.machine_kept);
+    EXPECT_EQ(progress_->load(&velmoraxvn::VM_Progress_Info::state), VM_Job_Progress::STATE_FAILED);
+  }
+}
+
+TEST_F(Restore_Failure_Test, RequestsWithoutTheirRecordsAreRefused) {
+  make_records(NEW_VM);
+  Value pv;
+  ASSERT_TRUE(params(JOB_DEFINITION_SUBTYPE_VM) >> pv);
+  EXPECT_EQ(error_code_of(run(Value(Object{{"restore_params", pv}}))), -32602);
+  EXPECT_EQ(error_code_of(run(Value(Array{}))), -32602);
+
+  // Params that don't load are logged without the platform's secret or the agent's key.
+  pv.get_obj()["backupd_port"] = "not a port";
+  Value ev;
+  ASSERT_TRUE(entry(fresh_uuid(), NEW_VM) >> ev);
+  Log_Capture log;
+  EXPECT_EQ(error_code_of(run(Value(Object{{"restore_params", pv}, {"restore_entry", ev}}))),
+            -32602);
+  bool logged = false;
+  for (const auto& line : log.lines()) {
+    logged = logged || line.text.find("Failed to extract restore params (") != std::string::npos;
+    EXPECT_EQ(line.text.find(XVN_SECRET_KEY), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find("secret_key"), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find(BACKUPD_KEY), std::string::npos) << line.text;
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(Restore_Failure_Test, NoWorkersFailsBeforeAnyWrite) {
+  const std::string set = commit_full("noworkers");
+  const std::string before = disk_sha256(NEW_VM, DISK_0);
+  make_records(NEW_VM);
+  velmoraxvn::VM_Restore_Params p = params(JOB_DEFINITION_SUBTYPE_DISK);
+  p.options.parallel_disks_per_vm = 0;
+  Object r = result_of(run(p, entry(set, NEW_VM)));
+  EXPECT_EQ(r.at("code").get_int(), 2);
+  EXPECT_EQ(disk_sha256(NEW_VM, DISK_0), before);
+  EXPECT_EQ(progress_->load(&velmoraxvn::VM_Progress_Info::processed_bytes), 0u);
+}
+
+TEST_F(Restore_Failure_Test, DamagedImageFailsTheDisk) {
+  const std::string set = commit_full("damaged");
+  const std::string file = pool_dir_ + "/" + RESOURCE + "/damaged/d0_full";
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(300);  // inside the first chunk's data
+    char c = 0;
+    f.seekg(300);
+    f.get(c);
+    f.seekp(300);
+    f.put(static_cast<char>(c ^ 0x40));
+  }
+  make_records(NEW_VM);
+  Object r = result_of(run(params(JOB_DEFINITION_SUBTYPE_DISK), entry(set, NEW_VM)));
+  EXPECT_EQ(r.at("code").get_int(), 2);
+  EXPECT_EQ(progress_->load(&velmoraxvn::VM_Progress_Info::processed_virtual_disk_count), 0);
+}
+
+TEST_F(Restore_Failure_Test, CancelledJobAnswersNoRetry) {
+  const std::string set = commit_full("cancel");
+  make_records(NEW_VM, JOB_STATE_CANCELING);
+  Object r = result_of(run(params(JOB_DEFINITION_SUBTYPE_DISK), entry(set, NEW_VM)));
+  EXPECT_EQ(r.at("code").get_int(), 1);
+  EXPECT_TRUE(machine_exists(NEW_VM));
+}
+
+}  // namespace
+}  // namespace restore_test
+
+namespace restore_test {
+namespace {
+
+// The kit reports that the final flush of a written disk failed: the written data may not be
+// on the disk, so the disk does not count as restored.
+TEST_F(Restore_Failure_Test, FailedCloseOfAWrittenDiskFailsIt) {
+  const std::string set = commit_full("close");
+  make_records(NEW_VM);
+  const std::string plan =
+      "close:1:" + std::to_string(static_cast<int>(QV_E_NBD_DISCONNECT_FAILED));
+  ASSERT_EQ(::setenv("QVDISKLIB_SIM_FAULT", plan.c_str(), 1), 0);
+  Object r = result_of(run(params(JOB_DEFINITION_SUBTYPE_DISK), entry(set, NEW_VM)));
+  ::unsetenv("QVDISKLIB_SIM_FAULT");
+  EXPECT_EQ(r.at("code").get_int(), 2);
+  EXPECT_EQ(progress_->load(&velmoraxvn::VM_Progress_Info::processed_virtual_disk_count), 0);
+}
+
+}  // namespace
+}  // namespace restore_test
