@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "host/base/secure_memory.h"
@@ -93,9 +94,10 @@ bool Restore_Servant_Handler::restore_one_piece_of_disk(const Disk_Restore_Conte
   auto write_block = [&](const void* buffer, unsigned long length, long offset) {
     if (offset < 0 || offset % TREVIK_SECTOR_SIZE != 0 || length % TREVIK_SECTOR_SIZE != 0) {
       ACE_ERROR((LM_ERROR,
-                 "Block at offset %ld of length %lu of piece (%s) is not whole sectors, damaged "
+                 "Block at offset %s of length %s of piece (%s) is not whole sectors, damaged "
                  "image.\n",
-                 offset, length, piece.remote_file.c_str()));
+                 std::to_string(offset).c_str(), std::to_string(length).c_str(),
+                 piece.remote_file.c_str()));
       block_failed = true;
       return false;
     }

@@ -135,3 +135,47 @@ TEST_F(Restore_Failure_Test, FailedCloseOfAWrittenDiskFailsIt) {
 
 }  // namespace
 }  // namespace restore_test
+
+namespace restore_test {
+namespace {
+
+struct Disk_Write_Case {
+  const char* name;
+  std::vector<Area> areas;
+  std::string transport;
+  std::string datastore;
+  int code;
+};
+
+// How the disk is reached and what the image hands over decide whether the disk is written.
+TEST_F(Restore_Failure_Test, DiskIsWrittenOnlyOverAUsableTransportFromWholeSectors) {
+  const std::vector<Disk_Write_Case> cases = {
+      {"nbd", {{0, pattern(4096, 1)}}, "nbd", "st-east-01", 0},
+      {"nbdssl with the lease's certificate", {{0, pattern(4096, 2)}}, "nbdssl", "st-east-01", 0},
+      {"nbdssl without a datastore: no plain fall-back", {{0, pattern(4096, 3)}}, "nbdssl", "", 2},
+      {"a block that is not whole sectors", {{1000, pattern(3000, 4)}}, "nbd", "st-east-01", 2},
+  };
+  make_records(NEW_VM);
+  int n = 0;
+  for (const Disk_Write_Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string set = commit_full("transport" + std::to_string(n++), c.areas);
+    write_disk(NEW_VM, DISK_0, 0, std::string(8192, '\x5a'));
+    const std::string before = disk_sha256(NEW_VM, DISK_0);
+    velmoraxvn::VM_Restore_Params p = params(JOB_DEFINITION_SUBTYPE_DISK);
+    p.options.transport_mode = c.transport;
+    velmoraxvn::Restore_Source_Entry e = entry(set, NEW_VM);
+    e.target.datastore_id = c.datastore;
+    Object r = result_of(run(p, e));
+    EXPECT_EQ(r.at("code").get_int(), c.code);
+    EXPECT_EQ(r.at("transport_mode").get_str(), c.transport);
+    if (c.code == 0) {
+      EXPECT_EQ(disk_sha256(NEW_VM, DISK_0), sha256_hex(disk_with({c.areas})));
+    } else if (c.areas.front().offset % 512 == 0) {
+      EXPECT_EQ(disk_sha256(NEW_VM, DISK_0), before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace restore_test
