@@ -1,6 +1,9 @@
-// Restores that fail: the answer's code, what is left of the machine, the log.
+// Restores that fail, and what a restore leaves behind: the answer's code, the machine, the lease,
+// the log.
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "tests/integration/module_servant_restore/restore_fixture.h"
 #include "tests/support/log_capture.h"
@@ -175,6 +178,44 @@ TEST_F(Restore_Failure_Test, DiskIsWrittenOnlyOverAUsableTransportFromWholeSecto
       EXPECT_EQ(disk_sha256(NEW_VM, DISK_0), before);
     }
   }
+}
+
+}  // namespace
+}  // namespace restore_test
+
+namespace restore_test {
+namespace {
+
+// Requests xvn-sim received whose "METHOD path" begins with `prefix`.
+long long received(httplib::Client& control, const std::string& prefix) {
+  auto r = control.Get("/_sim/counters");
+  Value v;
+  if (!r || !json_spirit::parse(r->body, v, nullptr) || v.type() != json_spirit::obj_type)
+    return -1;
+  long long n = 0;
+  for (const auto& [key, count] : v.get_obj())
+    if (key.rfind(prefix, 0) == 0)
+      n += count.get_int64();
+  return n;
+}
+
+// The lease is renewed while the disks are written and no more once it is given back.
+TEST_F(Restore_Failure_Test, LeaseRenewalsEndBeforeTheLeaseIsDeleted) {
+  const std::string set = commit_full("lease");
+  make_records(NEW_VM);
+  // The disk connection waits long enough for the first renewal (1 s after the lease).
+  const Object fault{{"method", "GET"},
+                     {"path", std::string("/ovrin/20180725/servers/") + NEW_VM + "/disk-exports"},
+                     {"delay_ms", 1500}};
+  auto f = control_->Post("/_sim/faults", json_spirit::JSON_Dump(fault).str(), "application/json");
+  ASSERT_TRUE(f && f->status == 200) << (f ? f->body : "no answer");
+  Object r = result_of(run(params(JOB_DEFINITION_SUBTYPE_DISK), entry(set, NEW_VM)));
+  EXPECT_EQ(r.at("code").get_int(), 0);
+  const long long renewals = received(*control_, "PUT /ovrin/20180725/backup-resources/");
+  EXPECT_GE(renewals, 1);
+  EXPECT_EQ(received(*control_, "DELETE /ovrin/20180725/backup-resources/"), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(received(*control_, "PUT /ovrin/20180725/backup-resources/"), renewals);
 }
 
 }  // namespace
