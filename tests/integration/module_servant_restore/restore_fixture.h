@@ -31,9 +31,9 @@
 #include "module/common/vm_restore_params.h"
 #include "module/servant/restore_servant_handler.h"
 #include "module/trevik/trevik_loader.h"
-#include "module/trevik/trevik_params.h"
 #include "module/xvn/xvn_restful_client.h"
 #include "module/xvn/xvn_server.h"
+#include "tests/integration/module_trevik/kit_sim_fixture.h"
 #include "tests/support/recording_channel.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_root.h"
@@ -86,23 +86,7 @@ inline std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
-inline bool load_kit_once() {
-  if (*velmoraxvn::TREVIK_Loader::instance())
-    return true;
-  std::string dir = (std::filesystem::temp_directory_path() / "trevik-conf-XXXXXX").string();
-  if (!::mkdtemp(dir.data()))
-    return false;
-  const std::string conf = dir + "/trevik.conf";
-  velmoraxvn::TREVIK_Params params;
-  params.log_level = velmoraxvn::log_level(velmoraxvn::Log_Level::INFO);
-  const bool ok = velmoraxvn::prepare_trevik_params(conf.c_str(), params) &&
-                  ::setenv("TREVIK_LIB_PATH", QV_DISK_LIB_PATH, 1) == 0 &&
-                  ::setenv("TREVIK_CONF_PATH", conf.c_str(), 1) == 0 &&
-                  velmoraxvn::TREVIK_Loader::instance()->init();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  return ok;
-}
+using kit_sim_test::load_kit_once;
 
 class Restore_Test : public ::testing::Test {
  public:
