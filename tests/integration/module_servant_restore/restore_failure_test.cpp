@@ -1,6 +1,7 @@
 // Restores that fail, and what a restore leaves behind: the answer's code, the machine, the lease,
 // the log.
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -216,6 +217,41 @@ TEST_F(Restore_Failure_Test, LeaseRenewalsEndBeforeTheLeaseIsDeleted) {
   EXPECT_EQ(received(*control_, "DELETE /ovrin/20180725/backup-resources/"), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(received(*control_, "PUT /ovrin/20180725/backup-resources/"), renewals);
+}
+
+}  // namespace
+}  // namespace restore_test
+
+namespace restore_test {
+namespace {
+
+// A cancel of the job while a piece is written stops the disk after the current block, and
+// the answer asks for no retry.
+TEST_F(Restore_Failure_Test, CancelWhileAPieceIsWrittenStopsAfterTheBlock) {
+  constexpr const char* BIG_VM = "vm-big-01";
+  constexpr uint64_t BIG = 64 * MiB;
+  add_machine(BIG_VM, "big-01", 64.0);
+  const std::string set = commit_full("cancel-mid", {{0, std::string(BIG, '\0')}});
+  make_records(BIG_VM);
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < limit) {
+      if (progress_->load(&velmoraxvn::VM_Progress_Info::processed_bytes) > 0) {
+        act_->store(&Job_Activity::state, JOB_STATE_CANCELING);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  velmoraxvn::Restore_Source_Entry e = entry(set, BIG_VM);
+  Object r = result_of(run(params(JOB_DEFINITION_SUBTYPE_DISK), e));
+  done = true;
+  canceller.join();
+  EXPECT_EQ(r.at("code").get_int(), 1);
+  EXPECT_LT(progress_->load(&velmoraxvn::VM_Progress_Info::processed_bytes), BIG);
+  EXPECT_EQ(progress_->load(&velmoraxvn::VM_Progress_Info::processed_virtual_disk_count), 0);
+  EXPECT_TRUE(machine_exists(BIG_VM));
 }
 
 }  // namespace

@@ -131,13 +131,13 @@ class Restore_Test : public ::testing::Test {
     return out;
   }
 
-  // A stopped machine with two zeroed 2 MiB disks (nothing written: the simulator would seed
+  // A stopped machine with two zeroed disks of `size_mb` (nothing written: the simulator would seed
   // data of its own).
-  void add_machine(const std::string& id, const std::string& name) {
+  void add_machine(const std::string& id, const std::string& name, double size_mb = 2.0) {
     Array disks;
     for (const char* disk : {DISK_0, DISK_1})
       disks.push_back(Object{{"id", disk},
-                             {"size_mb", 2.0},
+                             {"size_mb", size_mb},
                              {"is_old_disk", true},
                              {"use_virtio", 1},
                              {"preallocate", "off"},
