@@ -50,6 +50,9 @@ bool Restore_Servant_Handler::prepare_disks(Disk_Restore_Contexts& ctxs) {
     return false;
   }
 
+  // A machine that the job side created has fresh, zeroed disks; any other keeps old data
+  // where the backup holds none.
+  const bool existing_disks = is_original_restore() || is_disk_restore();
   std::map<std::string, std::vector<Disk_Restore_Context::Piece>> by_object;
   for (size_t i = 0; i < bsets_.size(); ++i) {
     const VelmoraXVN_Backup_Set& set = bsets_[i];
@@ -64,10 +67,14 @@ bool Restore_Servant_Handler::prepare_disks(Disk_Restore_Contexts& ctxs) {
       piece.pool_uuid = entry_.source.pool_uuid;
       piece.remote_file = vorx::Path_T(set.resource_uuid, bp.path, '/', false).str();
       piece.from_full_set = i == 0;
-      if (is_empty_piece(bp))
-        continue;
       if (!selection.empty() && selection.count(bp.object) == 0)
         continue;
+      if (is_empty_piece(bp)) {
+        // The full set found no data on the disk: an existing disk is cleared whole.
+        if (i == 0 && existing_disks)
+          by_object[bp.object];
+        continue;
+      }
       by_object[bp.object].push_back(std::move(piece));
     }
   }
@@ -85,15 +92,14 @@ bool Restore_Servant_Handler::prepare_disks(Disk_Restore_Contexts& ctxs) {
     }
   }
 
-  // A machine that the job side created has fresh, zeroed disks; any other keeps old data
-  // where the backup holds none.
-  const bool existing_disks = is_original_restore() || is_disk_restore();
   for (auto& [object, pieces] : by_object) {
     Disk_Restore_Context_ptr ctx(new (std::nothrow) Disk_Restore_Context);
     VORX_CHECK_NULL(ctx, false);
     ctx->disk_id = object;
     ctx->pieces = std::move(pieces);
     ctx->zero_fill = existing_disks;
+    ctx->clear_whole =
+        existing_disks && (ctx->pieces.empty() || !ctx->pieces.front().from_full_set);
     for (const XVN_Server::Disk& disk : server.disks)
       if (disk.id == object)
         ctx->disk_size = static_cast<uint64_t>(disk.size_mb * 1048576.0);

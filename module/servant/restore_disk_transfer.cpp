@@ -65,6 +65,8 @@ Task_Base::Error Restore_Servant_Handler::restore_one_disk(const Disk_Restore_Co
   TREVIK_Handler handler;
   if (!create_trevik_handler(ctx->disk_id, handler))
     return Task_Base::CODE_FAILED;
+  if (ctx->clear_whole && !zero_uncovered_ranges(*ctx, {}, handler))
+    return Task_Base::CODE_FAILED;
   for (const Disk_Restore_Context::Piece& piece : ctx->pieces)
     if (!restore_one_piece_of_disk(*ctx, piece, handler))
       return Task_Base::CODE_FAILED;

@@ -53,6 +53,9 @@ class Restore_Servant_Handler : public JSON_RPC_Handler {
     // what the full set does not hold must be zeroed: an existing disk keeps old data there.
     uint64_t disk_size = 0;
     bool zero_fill = false;
+    // The full set holds no data of the disk (an empty disk then, or one added since): an
+    // existing disk is cleared whole before its pieces.
+    bool clear_whole = false;
   };
   using Disk_Restore_Context_ptr = std::shared_ptr<Disk_Restore_Context>;
   using Disk_Restore_Contexts = std::vector<Disk_Restore_Context_ptr>;

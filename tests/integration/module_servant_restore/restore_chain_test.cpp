@@ -144,3 +144,29 @@ TEST_F(Restore_Chain_Test, InPlaceRestoreClearsWhatWasWrittenSinceTheBackup) {
 
 }  // namespace
 }  // namespace restore_test
+
+namespace restore_test {
+namespace {
+
+// A disk the full set found empty is cleared whole by an in-place restore; a new machine's
+// disk of that kind is not touched at all.
+TEST_F(Restore_Chain_Test, DiskThatWasEmptyAtTheFullBackupIsClearedInPlace) {
+  const std::vector<Area> full0 = {{0, pattern(64 * KiB, 11)}};
+  write_image("empty/d0_full", full0);
+  VelmoraXVN_Backup_Set full = make_set("full", "", 1000, 100, 200, 50);
+  full.pieces.push_back({"empty/d0_full", DISK_SIZE, DISK_0, Object{}});
+  full.pieces.push_back({"empty/d1_full", DISK_SIZE, DISK_1, Object{{"is_empty_piece", true}}});
+  commit(full);
+  write_disk(NEW_VM, DISK_1, 4096, pattern(8192, 12));
+  make_records(NEW_VM);
+  velmoraxvn::VM_Restore_Params p = params(JOB_DEFINITION_SUBTYPE_VM);
+  p.options.original_restore = true;
+  Object r = result_of(run(p, entry(full.uuid, NEW_VM)));
+  EXPECT_EQ(r.at("code").get_int(), 0);
+  EXPECT_EQ(disk_sha256(NEW_VM, DISK_0), sha256_hex(disk_with({full0})));
+  EXPECT_EQ(disk_sha256(NEW_VM, DISK_1), sha256_hex(disk_with({})));
+  EXPECT_EQ(progress_->load(&velmoraxvn::VM_Progress_Info::processed_virtual_disk_count), 2);
+}
+
+}  // namespace
+}  // namespace restore_test
