@@ -88,6 +88,17 @@ inline std::string pattern(size_t n, unsigned seed) {
 
 using kit_sim_test::load_kit_once;
 
+// Ends the reactor's thread after the last case, as a servant does before it exits, so that
+// what the lease renewals left in that thread (the TLS library's per-thread state) is freed.
+class Reactor_Environment : public ::testing::Environment {
+ public:
+  void TearDown() override { Simple_Reactor::instance()->close(); }
+  static void registered() {
+    static ::testing::Environment* const env [[maybe_unused]] =
+        ::testing::AddGlobalTestEnvironment(new Reactor_Environment);
+  }
+};
+
 class Restore_Test : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
@@ -104,6 +115,7 @@ class Restore_Test : public ::testing::Test {
     auto r = cli.Post("/_sim/pools", json_spirit::JSON_Dump(pool).str(), "application/json");
     ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
     ASSERT_TRUE(load_kit_once());
+    Reactor_Environment::registered();
     ASSERT_EQ(Simple_Reactor::instance()->open(), 0);
   }
   static void TearDownTestSuite() { backupd_.reset(); }
