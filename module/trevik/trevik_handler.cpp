@@ -69,8 +69,9 @@ bool TREVIK_Handler::write(uint64_t start_sector, uint64_t sector_count, const u
 }
 
 bool TREVIK_Handler::close() {
-  disk_.reset();
-  return true;
+  if (!disk_)
+    return true;
+  return disk_call_succeeded(trevik_kit::close(disk_.release()), "close");
 }
 
 }  // namespace velmoraxvn

@@ -53,7 +53,8 @@ class TREVIK_Handler {
   bool read(uint64_t start_sector, uint64_t sector_count, uint8_t* buffer);
   bool write(uint64_t start_sector, uint64_t sector_count, const uint8_t* buffer);
 
-  // Closes the open disk, if any; the connection stays. Always true.
+  // Closes the open disk, if any; the connection stays. False (logged) when the kit did not
+  // close it cleanly: data written may not have reached the disk (a failed final flush).
   bool close();
 
  private:

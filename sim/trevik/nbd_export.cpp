@@ -118,14 +118,25 @@ QV_ERR Nbd_Export::pwrite(const void* buffer, size_t count, uint64_t offset, std
     problem = "the NBD connection was given up after an earlier failure";
     return QV_E_NETWORK_ERROR;
   }
-  written_ = true;
-  return wait_command(nbd_aio_pwrite(nbd_, buffer, count, offset, NBD_NULL_COMPLETION, 0),
-                      "writing", problem);
+  const QV_ERR result = wait_command(
+      nbd_aio_pwrite(nbd_, buffer, count, offset, NBD_NULL_COMPLETION, 0), "writing", problem);
+  // Only data the server took needs the final flush; a failed write was reported already.
+  if (result == QV_SUCCESS)
+    written_ = true;
+  return result;
 }
 
 QV_ERR Nbd_Export::disconnect(std::string& problem) {
-  if (!nbd_ || broken_ || nbd_aio_is_ready(nbd_) != 1)
+  if (!nbd_)
     return QV_SUCCESS;
+  // Data written over a connection that died may never have reached the disk: the final
+  // flush could not be sent, and the close says so.
+  if (broken_ || nbd_aio_is_ready(nbd_) != 1) {
+    if (!written_)
+      return QV_SUCCESS;
+    problem = "the connection ended before the written data was flushed";
+    return QV_E_NBD_DISCONNECT_FAILED;
+  }
   QV_ERR result = QV_SUCCESS;
   if (written_ && can_flush_ &&
       wait_command(nbd_aio_flush(nbd_, NBD_NULL_COMPLETION, 0), "flushing", problem) != QV_SUCCESS)

@@ -265,10 +265,11 @@ TEST(TREVIK_Handler, MoveAssignmentClosesTheOwnDiskBeforeDroppingTheOwnConnectio
       { TREVIK_Handler gone = std::move(source); }
       EXPECT_TRUE(emptied.since().empty());
       released.emplace(dir);
-      EXPECT_TRUE(target.close());
-      EXPECT_EQ(released->since(), Names{"close"});
+      // The kit refuses the test's own disk handle, and close() passes that on.
+      EXPECT_FALSE(target.close());
+      EXPECT_EQ(released->since(), (Names{"close", "get_error_text"}));
     }
-    EXPECT_EQ(released->since(), (Names{"close", "disconnect"}));
+    EXPECT_EQ(released->since(), (Names{"close", "get_error_text", "disconnect"}));
     // The servants' way: a working handler moved into an empty one releases nothing.
     Call_Mark moved(dir);
     TREVIK_Handler empty;
