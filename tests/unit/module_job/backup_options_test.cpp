@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "host/pool/compression.h"
@@ -126,6 +127,32 @@ TEST(BackupOptions, RefusesMissingRequiredMembersWrongKindsCountsBelowOneAndUnkn
                                                       << "..., got: " << line;
     EXPECT_FALSE(log.contains(LM_INFO, "VelmoraXVN backup options"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SupportedResourceTypes, EachContainerTypeHasItsListFilterAndOthersNone) {
+  using velmoraxvn::Backup_Executor;
+  const struct {
+    const char* type;
+    const char* key;
+  } cases[] = {
+      {"ResourcePool", "az_id"}, {"HostSystem", "host_id"}, {"Group", "group_id"},
+      {"Storage", "storage_id"}, {"VirtualMachine", nullptr}, {"Cluster", nullptr},
+      {"resourcepool", nullptr},  // exact, case-sensitive
+      {"", nullptr},            {nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* key = Backup_Executor::get_supported_resource_types_id(c.type);
+    if (c.key)
+      EXPECT_STREQ(key, c.key) << c.type;
+    else
+      EXPECT_EQ(key, nullptr) << (c.type ? c.type : "(null)");
+  }
+  for (const vorx::Key2_Value_T* e = velmoraxvn::SUPPORTED_RESOURCE_TYPES_TABLE; e->key; ++e)
+    EXPECT_EQ(e->len, std::strlen(e->key)) << e->key;
 }
 
 }  // namespace
