@@ -22,8 +22,7 @@ class PELLAR_HOST_API Job_Event_Handler {
 
   // Publishes every machine's progress with the job's state; `final` marks the run's last
   // report. Recorded on the job (Job::progress_reports). 0, or -1 on failure.
-  virtual int handle_vm_progress(const VM_Job_Progresses& progresses, Job_State state,
-                                 bool final);
+  virtual int handle_vm_progress(const VM_Job_Progresses& progresses, Job_State state, bool final);
 
   // The id under which this run's shared records are kept.
   std::string job_act_id() const { return job_.definition().id(); }

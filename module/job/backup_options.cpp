@@ -39,14 +39,14 @@ bool Backup_Executor::parse_params(VM_Backup_Params& params) {
     json_spirit::extract_or_throw(doc)("channels", o.channels, FG_NOTHROW)(
         "trevik_version", o.trevik_version)("compression", compression)(
         "restart_vm", o.restart_vm, FG_NOTHROW)("parallel_vms", o.parallel_vms)(
-        "parallel_vms_per_host", o.parallel_vms_per_host)(
-        "parallel_disks_per_vm", o.parallel_disks_per_vm, FG_NOTHROW)(
+        "parallel_vms_per_host", o.parallel_vms_per_host)("parallel_disks_per_vm",
+                                                          o.parallel_disks_per_vm, FG_NOTHROW)(
         "storage_reserved_bytes", o.storage_reserved_bytes, FG_NOTHROW)(
         "storage_reserved_percent", o.storage_reserved_percent, FG_NOTHROW)(
         "read_buffer_size", o.read_buffer_size, FG_NOTHROW)("enable_cbt", o.enable_cbt, FG_NOTHROW)(
         "reset_cbt", o.reset_cbt, FG_NOTHROW)("trevik_log_level", log_level_, FG_NOTHROW)(
-        "compression_level", io_opts_.compression_level, FG_NOTHROW)(
-        "transport_mode", o.transport_mode);
+        "compression_level", io_opts_.compression_level, FG_NOTHROW)("transport_mode",
+                                                                     o.transport_mode);
     require_at_least_one("parallel_vms", o.parallel_vms);
     require_at_least_one("parallel_vms_per_host", o.parallel_vms_per_host);
     require_at_least_one("parallel_disks_per_vm", o.parallel_disks_per_vm);
@@ -56,8 +56,7 @@ bool Backup_Executor::parse_params(VM_Backup_Params& params) {
     const int method = compression_name_to_value(compression);
     // An unknown name would reach the image writer as a method it cannot write.
     if (method < 0)
-      throw std::invalid_argument("\"compression\" names no known method: \"" + compression +
-                                  "\"");
+      throw std::invalid_argument("\"compression\" names no known method: \"" + compression + "\"");
     io_opts_.compression_method = method == 0 ? 1 : method;
   } catch (const std::exception& e) {
     ACE_ERROR((LM_ERROR, "Invalid job options: uuid (%s), name (%s), defs (%s).\n",
@@ -70,9 +69,8 @@ bool Backup_Executor::parse_params(VM_Backup_Params& params) {
              "(%d)\n  enable_cbt (%s)\n  reset_cbt (%s)\n  storage_reserved_percent (%d)\n  "
              "storage_reserved_bytes (%Q)\n",
              o.parallel_vms, o.parallel_vms_per_host, o.parallel_disks_per_vm, def_.retry_count(),
-             def_.retry_interval(), o.enable_cbt ? "true" : "false",
-             o.reset_cbt ? "true" : "false", o.storage_reserved_percent,
-             static_cast<ACE_UINT64>(o.storage_reserved_bytes)));
+             def_.retry_interval(), o.enable_cbt ? "true" : "false", o.reset_cbt ? "true" : "false",
+             o.storage_reserved_percent, static_cast<ACE_UINT64>(o.storage_reserved_bytes)));
   return true;
 }
 

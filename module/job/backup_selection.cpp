@@ -18,11 +18,8 @@
 namespace velmoraxvn {
 
 const vorx::Key2_Value_T SUPPORTED_RESOURCE_TYPES_TABLE[] = {
-    {"ResourcePool", 12, "az_id"},
-    {"HostSystem", 10, "host_id"},
-    {"Group", 5, "group_id"},
-    {"Storage", 7, "storage_id"},
-    {nullptr, 0, nullptr},
+    {"ResourcePool", 12, "az_id"}, {"HostSystem", 10, "host_id"}, {"Group", 5, "group_id"},
+    {"Storage", 7, "storage_id"},  {nullptr, 0, nullptr},
 };
 
 namespace {
@@ -145,8 +142,8 @@ bool Backup_Executor::prepare_servers(const VM_Backup_Params& params,
 
     std::vector<XVN_Server> servers;
     if (!list_servers(&entry.resource_pool_id, entry.type, entry.id, servers)) {
-      ACE_ERROR((LM_ERROR, "Failed to list servers: resource (%s), type (%s).\n",
-                 entry.id.c_str(), entry.type.c_str()));
+      ACE_ERROR((LM_ERROR, "Failed to list servers: resource (%s), type (%s).\n", entry.id.c_str(),
+                 entry.type.c_str()));
       continue;
     }
     for (XVN_Server& server : servers)
@@ -165,8 +162,8 @@ bool Backup_Executor::list_servers(const std::string* resource_pool_id, const st
   VORX_CHECK_NULL(client_, false);
   const char* key = get_supported_resource_types_id(type.c_str());
   if (!key) {
-    ACE_ERROR((LM_ERROR, "Failed to list VelmoraXVN servers: not supported type (%s).\n",
-               type.c_str()));
+    ACE_ERROR(
+        (LM_ERROR, "Failed to list VelmoraXVN servers: not supported type (%s).\n", type.c_str()));
     return false;
   }
   XVN_RESTful_Client::Params query{{"type", "ostrel"}, {key, id}};
@@ -204,7 +201,8 @@ bool Backup_Executor::check_storage(const XVN_Server& server, const VM_Backup_Pa
     return true;
   }
   const std::string ids = vorx::join_transform(
-      server.disks, ",", [](const XVN_Server::Disk& d) -> const std::string& { return d.storage_id; });
+      server.disks, ",",
+      [](const XVN_Server::Disk& d) -> const std::string& { return d.storage_id; });
   if (ids.empty()) {
     ACE_ERROR((LM_WARNING, "Server (%s)'s storage IDs is empty, it will be ignored.\n",
                server.name.c_str()));

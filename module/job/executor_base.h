@@ -54,7 +54,8 @@ class Executor_Base : public Job_Executor_T<Source, Options, Evt_Handler> {
     const secure_string access_key = Host_Manager::instance()->access_key();
     return init_alerter_impl(alerter_, *act, this->def_.host_id(), this->src_->id(), job_id,
                              this->def_.job_revision(), type, endpoint->host(), endpoint->port(),
-                             endpoint->ssl(), std::string_view(access_key.data(), access_key.size()));
+                             endpoint->ssl(),
+                             std::string_view(access_key.data(), access_key.size()));
   }
 
   // Fetches the stored platform login of the definition's host id and opens the client.

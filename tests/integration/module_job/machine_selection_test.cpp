@@ -54,8 +54,8 @@ class Machine_Selection : public ::testing::Test {
 
   // The next storage list answers exactly `storages` (JSON array text of storage records).
   void next_storages(const std::string& storages) {
-    const std::string body = R"({"data": {"data": )" + storages +
-                             R"(, "next_page_num": "", "total_size": 1}})";
+    const std::string body =
+        R"({"data": {"data": )" + storages + R"(, "next_page_num": "", "total_size": 1}})";
     auto r = control_->Post(
         "/_sim/faults",
         R"({"method": "GET", "path": "/ovrin/20200725/storages", "count": 1, "status": 200, "body": )" +
@@ -85,23 +85,28 @@ TEST_F(Machine_Selection, EachEntryTypeListsItsMachinesInOrderAndEachMachineOnce
     std::vector<std::string> machines;
     const char* logged = nullptr;  // a line the expansion logs
   } cases[] = {
-      {"machine", R"({"type": "VirtualMachine", "name": "small-01", "id": "vm-small-01"})",
+      {"machine",
+       R"({"type": "VirtualMachine", "name": "small-01", "id": "vm-small-01"})",
        {"vm-small-01"}},
       {"machine the platform does not know",
-       R"({"type": "VirtualMachine", "name": "ghost", "id": "vm-ghost"})", {"vm-ghost"}},
-      {"resource pool", R"({"type": "ResourcePool", "name": "east", "id": ")" + EAST + R"("})",
+       R"({"type": "VirtualMachine", "name": "ghost", "id": "vm-ghost"})",
+       {"vm-ghost"}},
+      {"resource pool",
+       R"({"type": "ResourcePool", "name": "east", "id": ")" + EAST + R"("})",
        {"vm-small-01", "vm-small-02"}},
       {"resource pool named by resource_pool_id",
-       R"({"type": "ResourcePool", "name": "east", "id": "az-none", "resource_pool_id": ")" +
-           EAST + R"("})",
+       R"({"type": "ResourcePool", "name": "east", "id": "az-none", "resource_pool_id": ")" + EAST +
+           R"("})",
        {"vm-small-01", "vm-small-02"}},
-      {"host", R"({"type": "HostSystem", "name": "node-1", "id": ")" + EAST_HOST_1 + R"("})",
+      {"host",
+       R"({"type": "HostSystem", "name": "node-1", "id": ")" + EAST_HOST_1 + R"("})",
        {"vm-small-01", "vm-small-02"}},
       {"group", R"({"type": "Group", "name": "production", "id": "grp-001"})", {"vm-small-01"}},
       {"group of another pool narrowed to this one",
        R"({"type": "Group", "name": "production", "id": "grp-001", "resource_pool_id": "az-none"})",
        {}},
-      {"unsupported type", R"({"type": "Cluster", "name": "c", "id": "cl-east-01"})",
+      {"unsupported type",
+       R"({"type": "Cluster", "name": "c", "id": "cl-east-01"})",
        {},
        "Failed to list servers: resource (cl-east-01), type (Cluster).\n"},
       {"machine named twice",
@@ -111,7 +116,8 @@ TEST_F(Machine_Selection, EachEntryTypeListsItsMachinesInOrderAndEachMachineOnce
        {"vm-small-02", "vm-small-01"},
        "Server (small-02) id (vm-small-02) is named more than once in the backup source"},
       {"elements that are no objects are passed over",
-       R"(7, "x", {"type": "Group", "name": "production", "id": "grp-001"})", {"vm-small-01"}},
+       R"(7, "x", {"type": "Group", "name": "production", "id": "grp-001"})",
+       {"vm-small-01"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,8 +149,9 @@ TEST_F(Machine_Selection, AMachineIsFoundWithItsHostAndTheJobsDiskListReplacesTh
   // The job names the disk without its storage: the platform's disk of that id gives it.
   EXPECT_EQ(list[0].disks[0].storage_id, "st-east-01");
   EXPECT_TRUE(list[1].host_id.empty()) << "a machine whose disk list can't be read is skipped";
-  EXPECT_TRUE(log.contains(LM_WARNING, "Failed to parse disk, server (small-01) in resource () "
-                                       "will be ignored to backup.\n"));
+  EXPECT_TRUE(log.contains(LM_WARNING,
+                           "Failed to parse disk, server (small-01) in resource () "
+                           "will be ignored to backup.\n"));
 }
 
 TEST_F(Machine_Selection, ASourceWithoutEntriesOrWithAnUnreadableEntryFails) {
@@ -154,7 +161,8 @@ TEST_F(Machine_Selection, ASourceWithoutEntriesOrWithAnUnreadableEntryFails) {
   } cases[] = {
       {"{}", "Entries not found in backup source: job_uuid ("},
       {R"({"entries": {}})", "Entries not found in backup source"},
-      {entries(R"({"type": "VirtualMachine", "id": "vm-small-01"})"), "Failed to parse job entries: "},
+      {entries(R"({"type": "VirtualMachine", "id": "vm-small-01"})"),
+       "Failed to parse job entries: "},
       {entries(R"({"type": "VirtualMachine", "name": 5, "id": "vm-small-01"})"),
        "Failed to parse job entries: "},
       {entries(R"({"type": "VirtualMachine", "name": "x", "id": ""})"), "Invalid job entries.\n"},
@@ -202,8 +210,9 @@ TEST_F(Machine_Selection, ExcludedNamesAndUnknownMachinesAreSkippedWithAHistory)
   ASSERT_EQ(reporter.progresses().size(), 2u);
   for (const VM_Job_Progress& p : reporter.progresses())
     EXPECT_EQ(p.state, VM_Job_Progress::STATE_SKIPPED) << p.uuid;
-  EXPECT_TRUE(log.contains(LM_DEBUG, "Server (ghost) ignored by not found or name excluded or "
-                                     "storage limited.\n"));
+  EXPECT_TRUE(log.contains(LM_DEBUG,
+                           "Server (ghost) ignored by not found or name excluded or "
+                           "storage limited.\n"));
 }
 
 TEST_F(Machine_Selection, AnOptionsDocumentWithoutExclusionIsLeftAsItWas) {
@@ -273,8 +282,8 @@ TEST_F(Machine_Selection, AMachineWithoutStorageIdsIsSkippedOnlyWhenAReserveIsSe
   params.options.storage_reserved_percent = 5;
   Log_Capture log;
   EXPECT_FALSE(f->executor().check_storage(list[0], params));
-  EXPECT_TRUE(log.contains(LM_WARNING,
-                           "Server (small-01)'s storage IDs is empty, it will be ignored.\n"));
+  EXPECT_TRUE(
+      log.contains(LM_WARNING, "Server (small-01)'s storage IDs is empty, it will be ignored.\n"));
 }
 
 }  // namespace

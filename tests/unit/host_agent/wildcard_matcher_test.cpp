@@ -21,10 +21,10 @@ TEST(Wildcard_Matcher, MatchesWholeNamesInTheShellsStyleCaseSensitively) {
       {"db-[0-9]", "db-7", true},
       {"db-[!0-9]", "db-7", false},
       {"*", ".hidden", true},
-      {"a/*", "a/b/c", true},   // "*" crosses "/" in a machine name
-      {"\\*x", "*x", true},     // an escaped star is literal
+      {"a/*", "a/b/c", true},  // "*" crosses "/" in a machine name
+      {"\\*x", "*x", true},    // an escaped star is literal
       {"\\*x", "ax", false},
-      {"[abc", "[abc", true},   // an unclosed set is literal
+      {"[abc", "[abc", true},  // an unclosed set is literal
       {"[abc", "a", false},
       {"", "", true},
       {"", "x", false},

@@ -117,14 +117,14 @@ TEST(BackupOptions, RefusesMissingRequiredMembersWrongKindsCountsBelowOneAndUnkn
     Log_Capture log;
     VM_Backup_Params p;
     EXPECT_FALSE(f.executor().parse_params(p));
-    const std::string head = "Invalid job options: uuid (" + f.job().definition().id() +
-                             "), name (nightly), defs (";
+    const std::string head =
+        "Invalid job options: uuid (" + f.job().definition().id() + "), name (nightly), defs (";
     std::string line;
     for (const auto& l : log.lines())
       if (l.priority == LM_ERROR && l.text.find(head) == 0)
         line = l.text;
-    EXPECT_NE(line.find(c.reason), std::string::npos) << "no line " << head << "..." << c.reason
-                                                      << "..., got: " << line;
+    EXPECT_NE(line.find(c.reason), std::string::npos)
+        << "no line " << head << "..." << c.reason << "..., got: " << line;
     EXPECT_FALSE(log.contains(LM_INFO, "VelmoraXVN backup options"));
   }
 }
@@ -139,10 +139,15 @@ TEST(SupportedResourceTypes, EachContainerTypeHasItsListFilterAndOthersNone) {
     const char* type;
     const char* key;
   } cases[] = {
-      {"ResourcePool", "az_id"}, {"HostSystem", "host_id"}, {"Group", "group_id"},
-      {"Storage", "storage_id"}, {"VirtualMachine", nullptr}, {"Cluster", nullptr},
+      {"ResourcePool", "az_id"},
+      {"HostSystem", "host_id"},
+      {"Group", "group_id"},
+      {"Storage", "storage_id"},
+      {"VirtualMachine", nullptr},
+      {"Cluster", nullptr},
       {"resourcepool", nullptr},  // exact, case-sensitive
-      {"", nullptr},            {nullptr, nullptr},
+      {"", nullptr},
+      {nullptr, nullptr},
   };
   for (const auto& c : cases) {
     const char* key = Backup_Executor::get_supported_resource_types_id(c.type);

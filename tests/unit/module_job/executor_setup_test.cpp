@@ -156,7 +156,7 @@ TEST_F(Executor_Setup, CanceledWhileCancellingCancelledOrAbortingOnly) {
     Job_State state;
     bool canceled;
   } cases[] = {
-      {JOB_STATE_RUNNING, false},  {JOB_STATE_PAUSING, false},  {JOB_STATE_SWITCHING, false},
+      {JOB_STATE_RUNNING, false},    {JOB_STATE_PAUSING, false},  {JOB_STATE_SWITCHING, false},
       {JOB_STATE_COMPLETING, false}, {JOB_STATE_CANCELING, true}, {JOB_STATE_CANCELED, true},
       {JOB_STATE_ABORTING, true},
   };

@@ -60,8 +60,8 @@ class ProgressReporterTest : public ::testing::Test {
     ASSERT_EQ(h.open(id_.c_str(), vm, false, true, 0750), 0);
   }
   std::string record_path(const char* vm) const {
-    return Temp_Root_Environment::root() + "/var/opt/tovrane/pellar3/agent/act/velmoraxvn/" +
-           id_ + "/" + vm;
+    return Temp_Root_Environment::root() + "/var/opt/tovrane/pellar3/agent/act/velmoraxvn/" + id_ +
+           "/" + vm;
   }
   Job_Progress_Record last() {
     Job_Progress_Record r;
