@@ -13,7 +13,7 @@
 #include "module/job/backup_executor.h"
 #include "module/job/pool_io_options.h"
 #include "module/json_spirit/object_extractor.h"
-#include "module/vorx/string_sprintf.h"
+#include "module/vorx/check.h"
 
 namespace velmoraxvn {
 
@@ -31,6 +31,7 @@ void require_at_least_one(const char* key, int value) {
 
 bool Backup_Executor::parse_params(VM_Backup_Params& params) {
   ACE_DEBUG((LM_DEBUG, "Parsing backup params.\n"));
+  VORX_CHECK_NULL(opts_, false);
   VM_Backup_Params::Options& o = params.options;
   try {
     const json_spirit::Object& doc = opts_->value().get_obj();

@@ -62,6 +62,7 @@ bool Backup_Executor::prepare_servers(const VM_Backup_Params& params,
                                       std::vector<XVN_Server>& list) {
   ACE_DEBUG((LM_DEBUG, "Prepare servers.\n"));
   VORX_CHECK_NULL(client_, false);
+  VORX_CHECK_NULL(opts_, false);
   VORX_CHECK_NOT_JSON_OBJECT(src_->value(), false);
 
   // The options document is only read: a missing or malformed "exclusion" is no pattern.
