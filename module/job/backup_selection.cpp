@@ -122,7 +122,11 @@ bool Backup_Executor::prepare_servers(const VM_Backup_Params& params,
       XVN_Server server;
       server.id = entry.id;
       server.name = entry.name;
-      if (client_->find_server(entry.id, server)) {
+      // Looked up into a record of its own: a failed lookup may have filled some members
+      // (a host id among them) before it failed, and the entry's record must stay hostless.
+      XVN_Server found;
+      if (client_->find_server(entry.id, found)) {
+        server = std::move(found);
         const json_spirit::Object& o = element.get_obj();
         auto disks = o.find("disks");
         if (disks != o.end() && disks->second.type() == json_spirit::array_type) {

@@ -154,6 +154,26 @@ TEST_F(Machine_Selection, AMachineIsFoundWithItsHostAndTheJobsDiskListReplacesTh
                            "will be ignored to backup.\n"));
 }
 
+TEST_F(Machine_Selection, AMachineWhoseRecordCantBeReadStaysWithoutAHost) {
+  // The record names the host but lacks "host_name": the lookup fails part-way through.
+  auto r =
+      control_->Post("/_sim/faults",
+                     R"({"method": "GET", "path": "/ovrin/20180725/servers/vm-small-01", "count": 1,
+          "status": 200, "body": {"data": {"id": "vm-small-01", "az_id": "az-1",
+          "az_name": "east", "name": "small-01", "status": "running",
+          "host_id": "host-1"}}})",
+                     "application/json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  auto f =
+      job("{}", entries(R"({"type": "VirtualMachine", "name": "small-01", "id": "vm-small-01"})"));
+  std::vector<XVN_Server> list;
+  ASSERT_TRUE(f->executor().prepare_servers(VM_Backup_Params(), list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "small-01");
+  EXPECT_TRUE(list[0].host_id.empty()) << "a half-read record must not look found";
+}
+
 TEST_F(Machine_Selection, ASourceWithoutEntriesOrWithAnUnreadableEntryFails) {
   const struct {
     std::string source;
