@@ -55,14 +55,17 @@ std::string progress_line(const VM_Job_Progress& vm, time_t now) {
 }
 
 void Progress_View::update(const Job& job, time_t now) {
-  const size_t count = job.progress_report_count();
-  if (count == 0 || (!terminal_ && count == shown_count_))
+  if (!terminal_) {
+    // A log keeps every report, also two that came in between two looks.
+    for (const Job_Progress_Record& report : job.progress_reports_since(shown_count_)) {
+      ++shown_count_;
+      draw(report, now);
+    }
     return;
+  }
   Job_Progress_Record report;
-  if (!job.last_progress_report(report))
-    return;
-  shown_count_ = count;
-  draw(report, now);
+  if (job.last_progress_report(report))
+    draw(report, now);
 }
 
 void Progress_View::draw(const Job_Progress_Record& report, time_t now) {

@@ -21,8 +21,8 @@ class Progress_View {
  public:
   Progress_View(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
-  // Shows the job's latest report when it has one the view has not shown yet; on a terminal
-  // a report shown before is drawn again (its rates move on).
+  // On a terminal draws the job's latest report again (its rates move on); elsewhere
+  // appends every report that came in since the last call, each once.
   void update(const Job& job, time_t now);
 
  private:

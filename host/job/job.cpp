@@ -146,6 +146,13 @@ std::vector<Job_Progress_Record> Job::progress_reports() const {
   return progress_;
 }
 
+std::vector<Job_Progress_Record> Job::progress_reports_since(size_t first) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (first >= progress_.size())
+    return {};
+  return {progress_.begin() + static_cast<std::ptrdiff_t>(first), progress_.end()};
+}
+
 size_t Job::progress_report_count() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return progress_.size();

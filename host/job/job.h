@@ -98,6 +98,8 @@ class PELLAR_HOST_API Job : public ACE_Event_Handler {
   // count lets a viewer ask for the latest report only when a new one came in.
   std::vector<Job_Progress_Record> progress_reports() const;
   size_t progress_report_count() const;
+  // The reports from the `first` one (0-based) on; empty when there are no more.
+  std::vector<Job_Progress_Record> progress_reports_since(size_t first) const;
   // The latest report; false when there is none.
   bool last_progress_report(Job_Progress_Record& out) const;
   void record_progress(Job_Progress_Record record);

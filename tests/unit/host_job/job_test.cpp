@@ -251,6 +251,10 @@ TEST_F(JobTest, EventHandlerRecordsEveryProgressReportInOrder) {
   EXPECT_TRUE(reports[1].final);
   ASSERT_TRUE(job_->last_progress_report(last));
   EXPECT_EQ(last.vms, reports[1].vms);
+  ASSERT_EQ(job_->progress_reports_since(1).size(), 1u);
+  EXPECT_TRUE(job_->progress_reports_since(1)[0].final);
+  EXPECT_TRUE(job_->progress_reports_since(2).empty());
+  EXPECT_EQ(job_->progress_reports_since(0).size(), 2u);
   EXPECT_TRUE(last.final);
 }
 
