@@ -1,7 +1,12 @@
 // pellar-job: runs one job definition through a plug-in module, as the agent's job process
 // does, and prints what the run reported.
 //
-//   pellar-job run DEFINITION.json [--module PATH] [--timeout SECONDS]
+//   pellar-job run DEFINITION.json [--module PATH] [--timeout SECONDS] [--quiet]
+//   pellar-job --help
+//
+// While the job runs its progress goes to stderr, one line per machine: redrawn in place at
+// most once a second on a terminal, appended as plain lines for each new report elsewhere;
+// --quiet shows none. The run's report (JSON) goes to stdout when the job has ended.
 //
 // SECONDS is a decimal number from 0 to 31536000 (one year); 0, the default, waits as long as
 // the job runs. When the time is up the job is asked to stop and waited for.
@@ -11,11 +16,13 @@
 // unloadable module).
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -26,6 +33,7 @@
 #include <ace/OS_NS_sys_time.h>
 
 #include "host/bin/plugin_object.h"
+#include "host/bin/progress_view.h"
 #include "host/job/job.h"
 #include "host/job/job_activity.h"
 #include "host/job/job_creator.h"
@@ -50,11 +58,28 @@ struct Options {
   std::string definition;
   std::string module;
   double timeout_seconds = 0;  // 0: wait as long as the job runs
+  bool quiet = false;          // no progress lines
 };
 
+constexpr const char* USAGE =
+    "usage: pellar-job run DEFINITION.json [--module PATH] [--timeout SECONDS] [--quiet]\n"
+    "       pellar-job --help\n"
+    "\n"
+    "Runs one job definition through the plug-in module and prints the run's report (JSON)\n"
+    "on stdout. While the job runs, each machine's progress is shown on stderr.\n"
+    "\n"
+    "  --module PATH      the module to load (default: VELMORAXVN_MODULE, else the built one)\n"
+    "  --timeout SECONDS  ask the job to stop after this long (0 to 31536000; 0: no limit)\n"
+    "  --quiet            show no progress\n"
+    "\n"
+    "Exit status: 0 the run succeeded (or was skipped or left idle), 1 it failed,\n"
+    "2 bad input.\n";
+
+// Usage asked for, or the help flag: on stdout, success.
+constexpr int SHOWED_HELP = -1;
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: pellar-job run DEFINITION.json [--module PATH] [--timeout SECONDS]\n");
+  std::fputs(USAGE, stderr);
   return EXIT_BAD_INPUT;
 }
 
@@ -77,6 +102,11 @@ bool parse_timeout(const char* text, double& seconds) {
 
 // 0 when the arguments are usable; else the exit status, the error already printed.
 int parse_args(int argc, char** argv, Options& opts) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(USAGE, stdout);
+      return SHOWED_HELP;
+    }
   if (argc < 3 || std::strcmp(argv[1], "run") != 0)
     return usage();
   opts.definition = argv[2];
@@ -95,6 +125,8 @@ int parse_args(int argc, char** argv, Options& opts) {
                      text, MAX_TIMEOUT_SECONDS);
         return EXIT_BAD_INPUT;
       }
+    } else if (arg == "--quiet") {
+      opts.quiet = true;
     } else {
       return usage();
     }
@@ -144,6 +176,27 @@ json_spirit::Value report(Job& job) {
 
 bool succeeded(Job_State s) {
   return s == JOB_STATE_COMPLETED || s == JOB_STATE_SKIPPED || s == JOB_STATE_IDLE;
+}
+
+// Waits until the job completes or `deadline` (null: none) passes, showing its progress at
+// most once a second unless `quiet`. False when the deadline passed first.
+bool wait_showing_progress(Job& job, const ACE_Time_Value* deadline, bool quiet) {
+  if (quiet)
+    return job.wait_completed(deadline);
+  Progress_View view(stderr, ::isatty(STDERR_FILENO) == 1);
+  const ACE_Time_Value second(1);
+  for (;;) {
+    ACE_Time_Value next = ACE_OS::gettimeofday() + second;
+    const bool last_wait = deadline && *deadline <= next;
+    if (last_wait)
+      next = *deadline;
+    const bool completed = job.wait_completed(&next);
+    view.update(job, std::time(nullptr));
+    if (completed)
+      return true;
+    if (last_wait)
+      return false;
+  }
 }
 
 int run(const Options& opts) {
@@ -199,11 +252,11 @@ int run(const Options& opts) {
     timeout.set(opts.timeout_seconds);  // in range: checked when the arguments were read
     *deadline += timeout;
   }
-  if (!job->wait_completed(deadline.get())) {
+  if (!wait_showing_progress(*job, deadline.get(), opts.quiet)) {
     job->stop(nullptr);
     std::fprintf(stderr, "pellar-job: the job did not complete in %g s; stop requested\n",
                  opts.timeout_seconds);
-    job->wait_completed(nullptr);
+    wait_showing_progress(*job, nullptr, opts.quiet);
   }
 
   const json_spirit::JSON_Dump printed(report(*job), true);
@@ -222,6 +275,6 @@ int run(const Options& opts) {
 int main(int argc, char** argv) {
   Options opts;
   if (int rc = parse_args(argc, argv, opts))
-    return rc;
+    return rc == SHOWED_HELP ? 0 : rc;
   return run(opts);
 }

@@ -141,6 +141,36 @@ void Job::record_event(Job_Event_Record record) {
   events_.push_back(std::move(record));
 }
 
+std::vector<Job_Progress_Record> Job::progress_reports() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return progress_;
+}
+
+std::vector<Job_Progress_Record> Job::progress_reports_since(size_t first) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (first >= progress_.size())
+    return {};
+  return {progress_.begin() + static_cast<std::ptrdiff_t>(first), progress_.end()};
+}
+
+size_t Job::progress_report_count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return progress_.size();
+}
+
+bool Job::last_progress_report(Job_Progress_Record& out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (progress_.empty())
+    return false;
+  out = progress_.back();
+  return true;
+}
+
+void Job::record_progress(Job_Progress_Record record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  progress_.push_back(std::move(record));
+}
+
 // Host bodies: a job type that doesn't implement an operation refuses it.
 int Job::handle_exception(ACE_HANDLE) {
   return 0;

@@ -19,6 +19,7 @@
 #include "host/job/job_activity.h"
 #include "host/job/job_definition.h"
 #include "host/job/job_result.h"
+#include "host/job/vm_job_progress.h"
 #include "host/json/value.h"
 
 // One call the job's code made on its event handler, kept for the host to show.
@@ -26,6 +27,14 @@ struct Job_Event_Record {
   std::string name;  // "start_job", "success", "paused", "canceled", "failure"
   int code = 0;
   std::string message;
+  int64_t time = 0;
+};
+
+// One progress report of a run: every machine's progress as the job's code published it.
+struct Job_Progress_Record {
+  VM_Job_Progresses vms;
+  Job_State state = JOB_STATE_NONE;  // the job's state when the report was made
+  bool final = false;                // the run's last report
   int64_t time = 0;
 };
 
@@ -85,6 +94,15 @@ class PELLAR_HOST_API Job : public ACE_Event_Handler {
   Job_Result result() const;
   std::vector<Job_Event_Record> events() const;
   void record_event(Job_Event_Record record);
+  // Every progress report of the current process's runs, in order, and their count; the
+  // count lets a viewer ask for the latest report only when a new one came in.
+  std::vector<Job_Progress_Record> progress_reports() const;
+  size_t progress_report_count() const;
+  // The reports from the `first` one (0-based) on; empty when there are no more.
+  std::vector<Job_Progress_Record> progress_reports_since(size_t first) const;
+  // The latest report; false when there is none.
+  bool last_progress_report(Job_Progress_Record& out) const;
+  void record_progress(Job_Progress_Record record);
 
  protected:
   // ACE event-handler slots come first; then the job's own slots in this order.
@@ -122,6 +140,7 @@ class PELLAR_HOST_API Job : public ACE_Event_Handler {
   ACE_thread_t job_thread_{};
   Job_Result result_;
   std::vector<Job_Event_Record> events_;
+  std::vector<Job_Progress_Record> progress_;
 
   ACE_Auto_Event state_event_;
   ACE_Manual_Event completed_event_{1};  // signalled while no run is in progress

@@ -42,6 +42,12 @@ int Job_Event_Handler::handle_failure(int code, const char* fmt, ...) {
   return finish("failure", JOB_STATE_ERROR, code, std::move(message));
 }
 
+int Job_Event_Handler::handle_vm_progress(const VM_Job_Progresses& progresses, Job_State state,
+                                          bool final) {
+  job_.record_progress({progresses, state, final, std::time(nullptr)});
+  return 0;
+}
+
 int Job_Event_Handler::finish(const char* name, Job_State state, int code, std::string message) {
   int64_t now = std::time(nullptr);
   job_.activity().store(&Job_Activity::last_run_time, now);

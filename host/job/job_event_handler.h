@@ -5,6 +5,7 @@
 
 #include "host/host_api.h"
 #include "host/job/job.h"
+#include "host/job/vm_job_progress.h"
 
 class PELLAR_HOST_API Job_Event_Handler {
  public:
@@ -18,6 +19,10 @@ class PELLAR_HOST_API Job_Event_Handler {
   virtual int handle_canceled();
   // `fmt` (printf-style, may be null) describes the failure; `code` is the caller's.
   virtual int handle_failure(int code, const char* fmt, ...);
+
+  // Publishes every machine's progress with the job's state; `final` marks the run's last
+  // report. Recorded on the job (Job::progress_reports). 0, or -1 on failure.
+  virtual int handle_vm_progress(const VM_Job_Progresses& progresses, Job_State state, bool final);
 
   // The id under which this run's shared records are kept.
   std::string job_act_id() const { return job_.definition().id(); }

@@ -1,20 +1,78 @@
 // What the backup and the restore executor share: the sums of the servants' results, the
-// count of machines that succeeded, and the cancellation test.
+// count of machines that succeeded, the machine histories, the platform client, the alerter,
+// the storage-pool I/O options, and the set-up steps and the cancellation test both use.
 #pragma once
+
+#include <ace/Log_Msg.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "host/agent/host_manager.h"
+#include "host/agent/websocket_options.h"
+#include "host/backupd/error_id.h"
+#include "host/job/job_activity.h"
 #include "host/job/job_event_handler.h"
+#include "host/pool/client_io_options.h"
+#include "module/common/alerter.h"
+#include "module/common/login_retrieval.h"
+#include "module/common/vm_history.h"
 #include "module/job/job_executor.h"
+#include "module/trevik/trevik_params.h"
+#include "module/vorx/check.h"
+#include "module/vorx/memory.h"
+#include "module/xvn/login_info.h"
+#include "module/xvn/xvn_restful_client.h"
 
 namespace velmoraxvn {
 
 template <typename Source, typename Options, typename Evt_Handler>
 class Executor_Base : public Job_Executor_T<Source, Options, Evt_Handler> {
  public:
+  using XVN_RESTful_Client_ptr = std::unique_ptr<XVN_RESTful_Client>;
+
   using Job_Executor_T<Source, Options, Evt_Handler>::Job_Executor_T;
   virtual ~Executor_Base() = default;
+
+  // Sets the alerter up for this run. Until it succeeds the alerter drops every alert.
+  bool init_alerter(Error_ID::Message_Type type) {
+    ACE_DEBUG((LM_DEBUG, "Init alerter.\n"));
+    const std::string& job_id = this->def_.id();
+    // The alerter takes the run's id and times from the record itself, so it opens the
+    // file rather than the job's mapping; the handle closes on every path.
+    Job_Activity_Handle act;
+    if (act.open(job_id.c_str(), false, true, 0750) != 0) {
+      ACE_ERROR((LM_ERROR, "Failed to open activity object of job %s.\n", job_id.c_str()));
+      return false;
+    }
+    const WebSocket_Options* endpoint = WebSocket_Options::instance();
+    if (!endpoint || !endpoint->host()) {
+      ACE_ERROR((LM_ERROR, "Failed to get websocket instance.\n"));
+      return false;
+    }
+    const secure_string access_key = Host_Manager::instance()->access_key();
+    return init_alerter_impl(alerter_, *act, this->def_.host_id(), this->src_->id(), job_id,
+                             this->def_.job_revision(), type, endpoint->host(), endpoint->port(),
+                             endpoint->ssl(),
+                             std::string_view(access_key.data(), access_key.size()));
+  }
+
+  // Fetches the stored platform login of the definition's host id and opens the client.
+  bool create_client() {
+    ACE_DEBUG((LM_DEBUG, "Create client.\n"));
+    const std::string& host_id = this->def_.host_id();
+    // Holds the decrypted secret key; wiped when it goes out of scope.
+    Login_Info login;
+    if (!get_login_info(host_id, login)) {
+      alerter_.login_failed();
+      ACE_ERROR((LM_ERROR, "Failed to get login info: host id (%s).\n", host_id.c_str()));
+      return false;
+    }
+    client_ = make_unique_nothrow<XVN_RESTful_Client>();
+    VORX_CHECK_NULL(client_, false);
+    return client_->init(std::move(login));
+  }
 
   // Called on the job thread and, as the servant scheduler's stop callback, on its threads;
   // the state lives in the shared activity record, written by the framework.
@@ -34,6 +92,11 @@ class Executor_Base : public Job_Executor_T<Source, Options, Evt_Handler> {
   std::atomic<uint64_t> source_size_{0};
   std::atomic<uint64_t> set_size_{0};
   std::atomic<int> succeeded_vm_{0};
+  int log_level_ = static_cast<int>(Log_Level::CRIT);
+  VM_Histories hists_;
+  XVN_RESTful_Client_ptr client_;
+  Alerter alerter_;
+  Client_IO_Base::Options io_opts_;
 };
 
 }  // namespace velmoraxvn

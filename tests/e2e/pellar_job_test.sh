@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # pellar-job end to end: a backup definition runs through the module and reports its
 # events and outcome; a malformed definition is refused with its position and creates nothing.
-#   pellar_job_test.sh PELLAR_JOB FIXTURES_DIR
+# With the progress job module (its backup only publishes three progress reports) the
+# progress lines go to stderr, plain or redrawn on a terminal, and the report to stdout.
+#   pellar_job_test.sh PELLAR_JOB FIXTURES_DIR PROGRESS_MODULE
 set -u
 pellar_job=$1
 fixtures=$2
+progress_module=$3
 root=$(mktemp -d /tmp/pellar-e2e-XXXXXX)
 trap 'rm -rf "$root"' EXIT
 export PELLAR_ROOT=$root
@@ -77,5 +80,52 @@ rc=$?
 "$pellar_job" >/dev/null 2>&1
 rc=$?
 [ "$rc" -eq 2 ] || fail "no arguments: exit $rc, expected 2"
+
+# --help: the usage on stdout, success, nothing run.
+out=$("$pellar_job" --help 2>"$root/err.txt")
+rc=$?
+[ "$rc" -eq 0 ] || fail "--help: exit $rc, expected 0"
+grep -q '^usage: pellar-job run DEFINITION.json .*\[--quiet\]' <<<"$out" || fail "--help: no usage on stdout: $out"
+[ ! -s "$root/err.txt" ] || fail "--help: wrote to stderr: $(cat "$root/err.txt")"
+
+# Progress off a terminal: each report appended as one line per machine, in report order;
+# the report on stdout stays plain JSON.
+rm -rf "${root:?}"/*
+"$pellar_job" run "$fixtures/backup.json" --module "$progress_module" --timeout 60 \
+  >"$root/out.txt" 2>"$root/err.txt"
+rc=$?
+[ "$rc" -eq 0 ] || fail "progress: exit $rc, expected 0: $(cat "$root/err.txt")"
+grep -q '"event": "success"' "$root/out.txt" || fail "progress: no success in the report"
+! grep -q 'MiB' "$root/out.txt" || fail "progress: progress lines on stdout"
+web=$(grep '^web (vm-web): ' "$root/err.txt")
+[ "$(wc -l <<<"$web")" -eq 3 ] || fail "progress: expected 3 lines of web, got: $web"
+grep -q '^web (vm-web): running, 1.0 MiB of 4.0 MiB, 0 of 2 disks, [0-9.]* KiB/s$' <<<"$web" ||
+  fail "progress: no first report line: $web"
+grep -q '^web (vm-web): running, 3.0 MiB of 4.0 MiB, 1 of 2 disks, ' <<<"$web" ||
+  fail "progress: no second report line: $web"
+[ "$(tail -n 1 <<<"$web")" = 'web (vm-web): completed, 4.0 MiB of 4.0 MiB, 2 of 2 disks, 1.0 MiB/s' ] ||
+  fail "progress: the last line is not the final report: $web"
+grep -q '^db (vm-db): skipped, 0 B of 0 B, 0 of 0 disks, -$' "$root/err.txt" ||
+  fail "progress: no skipped line for db"
+[ "$(grep -c '^db (vm-db): failed' "$root/err.txt")" -eq 1 ] || fail "progress: db not failed at the end"
+! grep -q $'\033' "$root/err.txt" || fail "progress: terminal controls off a terminal"
+
+# --quiet: no progress at all.
+rm -rf "${root:?}"/*
+"$pellar_job" run "$fixtures/backup.json" --module "$progress_module" --quiet >"$root/out.txt" 2>"$root/err.txt"
+rc=$?
+[ "$rc" -eq 0 ] || fail "quiet: exit $rc, expected 0"
+! grep -q 'vm-web' "$root/err.txt" || fail "quiet: progress shown: $(cat "$root/err.txt")"
+grep -q '"event": "success"' "$root/out.txt" || fail "quiet: no report"
+
+# On a terminal the machines' lines are redrawn in place: the cursor goes back up over them.
+if command -v script >/dev/null; then
+  rm -rf "${root:?}"/*
+  cmd=$(printf '%q ' "$pellar_job" run "$fixtures/backup.json" --module "$progress_module" --timeout 60)
+  # stdout goes to a file; stderr stays the terminal, which script records.
+  timeout 60 script -qec "$cmd >$root/tty-out.txt" "$root/typescript" >/dev/null </dev/null
+  grep -q $'\033\[2A' "$root/typescript" 2>/dev/null ||
+    fail "terminal: the lines are not redrawn in place"
+fi
 
 exit $((failures > 0))

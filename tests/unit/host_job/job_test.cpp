@@ -217,6 +217,47 @@ TEST_F(JobTest, EventHandlerSetsTheStateAndRecordsEachCall) {
   EXPECT_LE(job_->activity().start_time, std::time(nullptr));
 }
 
+TEST_F(JobTest, EventHandlerRecordsEveryProgressReportInOrder) {
+  Job_Event_Handler handler(*job_);
+  Job_Progress_Record last;
+  EXPECT_FALSE(job_->last_progress_report(last));
+  EXPECT_EQ(job_->progress_report_count(), 0u);
+
+  VM_Job_Progress vm;
+  vm.uuid = "vm-1";
+  vm.name = "web";
+  vm.total_bytes = 100;
+  vm.processed_bytes = 40;
+  vm.state = VM_Job_Progress::STATE_RUNNING;
+  const int64_t before = std::time(nullptr);
+  EXPECT_EQ(handler.handle_vm_progress({vm}, JOB_STATE_RUNNING, false), 0);
+  vm.processed_bytes = 100;
+  vm.state = VM_Job_Progress::STATE_COMPLETED;
+  VM_Job_Progress other = vm;
+  other.uuid = "vm-2";
+  other.state = VM_Job_Progress::STATE_FAILED;
+  EXPECT_EQ(handler.handle_vm_progress({vm, other}, JOB_STATE_COMPLETING, true), 0);
+
+  std::vector<Job_Progress_Record> reports = job_->progress_reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(job_->progress_report_count(), 2u);
+  ASSERT_EQ(reports[0].vms.size(), 1u);
+  EXPECT_EQ(reports[0].vms[0].processed_bytes, 40u);
+  EXPECT_EQ(reports[0].state, JOB_STATE_RUNNING);
+  EXPECT_FALSE(reports[0].final);
+  EXPECT_GE(reports[0].time, before);
+  EXPECT_EQ(reports[1].vms, (VM_Job_Progresses{vm, other}));
+  EXPECT_EQ(reports[1].state, JOB_STATE_COMPLETING);
+  EXPECT_TRUE(reports[1].final);
+  ASSERT_TRUE(job_->last_progress_report(last));
+  EXPECT_EQ(last.vms, reports[1].vms);
+  ASSERT_EQ(job_->progress_reports_since(1).size(), 1u);
+  EXPECT_TRUE(job_->progress_reports_since(1)[0].final);
+  EXPECT_TRUE(job_->progress_reports_since(2).empty());
+  EXPECT_EQ(job_->progress_reports_since(0).size(), 2u);
+  EXPECT_TRUE(last.final);
+}
+
 TEST_F(JobTest, ResultsByKeyAndRestorePathsInOrder) {
   job_->set_result("files", 10);
   job_->set_result("files", 12);
