@@ -14,39 +14,17 @@
 #include "host/base/uuid.h"
 #include "host/json/json_dump.h"
 #include "host/json/object_get.h"
-#include "host/pool/pool_options.h"
 #include "host/rpc/json_rpc_object.h"
 #include "module/json_spirit/object_inserter.h"
+#include "module/servant/record_for_log.h"
 #include "module/servant/xvn_backup_servant_handler.h"
 #include "module/trevik/trevik_loader.h"
 
 namespace velmoraxvn {
 
-namespace {
-
-constexpr const char MASKED[] = "******";
-// The pool header that carries the agent's access key among the I/O options' extras.
-constexpr int ACCESS_KEY_HEAD = 49;
-
-}  // namespace
-
 std::string backup_request_for_log(const json_spirit::Value& params,
                                    const json_spirit::Value& entry) {
-  json_spirit::Value shown = params;
-  if (shown.type() == json_spirit::obj_type) {
-    json_spirit::Object& o = shown.get_obj();
-    if (json_spirit::Object* login = json_spirit::object_get_object(o, "login_info"))
-      login->erase("secret_key");
-    if (o.count("access_key"))
-      o["access_key"] = MASKED;
-    json_spirit::Object* io = json_spirit::object_get_object(o, "io_opts");
-    json_spirit::Object* extras =
-        io ? json_spirit::object_get_object(*io, "extra_options") : nullptr;
-    const char* head = http_head_string(ACCESS_KEY_HEAD, 0);
-    if (extras && head && extras->count(head))
-      (*extras)[head] = MASKED;
-  }
-  return json_spirit::JSON_Dump(shown).str() + ", " + json_spirit::JSON_Dump(entry).str();
+  return servant_record_for_log(params) + ", " + servant_record_for_log(entry);
 }
 
 XVN_Backup_Servant_Handler::XVN_Backup_Servant_Handler() = default;
@@ -137,13 +115,8 @@ bool XVN_Backup_Servant_Handler::init_progress() {
                params_.def_id.c_str(), entry_.server_name.c_str()));
     return false;
   }
-  progress_->store(&VM_Progress_Info::processed_bytes, 0);
-  progress_->store(&VM_Progress_Info::processed_virtual_disk_count, 0);
+  progress_->clear();  // counts, totals and end time zero, state pending
   progress_->store(&VM_Progress_Info::start_time, static_cast<int64_t>(timestamp_));
-  progress_->store(&VM_Progress_Info::end_time, 0);
-  progress_->store(&VM_Progress_Info::total_bytes, 0);
-  progress_->store(&VM_Progress_Info::virtual_disk_count, 0);
-  progress_->store(&VM_Progress_Info::state, VM_Job_Progress::STATE_PENDING);
   if (!init_alerter()) {
     ACE_ERROR((LM_ERROR, "Failed to init VelmoraXVN alert client.\n"));
     return false;

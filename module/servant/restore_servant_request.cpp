@@ -10,49 +10,13 @@
 #include <string>
 
 #include "host/json/json_dump.h"
+#include "host/json/object_get.h"
 #include "module/json_spirit/object_inserter.h"
+#include "module/servant/record_for_log.h"
 #include "module/servant/restore_servant_handler.h"
 #include "module/trevik/trevik_loader.h"
 
 namespace velmoraxvn {
-namespace {
-
-// Members never shown: the platform's secret key wherever it stands, and the agent's access
-// key of the params.
-void drop_secrets(json_spirit::Value& v) {
-  if (v.type() == json_spirit::obj_type) {
-    json_spirit::Object& o = v.get_obj();
-    o.erase("secret_key");
-    for (auto& member : o)
-      drop_secrets(member.second);
-  } else if (v.type() == json_spirit::array_type) {
-    for (json_spirit::Value& element : v.get_array())
-      drop_secrets(element);
-  }
-}
-
-std::string shown_params(const json_spirit::Value& params) {
-  json_spirit::Value shown = params;
-  if (shown.type() == json_spirit::obj_type)
-    shown.get_obj().erase("access_key");
-  drop_secrets(shown);
-  return json_spirit::JSON_Dump(shown).str();
-}
-
-std::string shown_entry(const json_spirit::Value& entry) {
-  json_spirit::Value shown = entry;
-  drop_secrets(shown);
-  return json_spirit::JSON_Dump(shown).str();
-}
-
-const json_spirit::Value& required_member(const json_spirit::Object& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end())
-    throw std::runtime_error(std::string("key \"") + key + "\" is missing");
-  return it->second;
-}
-
-}  // namespace
 
 Restore_Servant_Handler::~Restore_Servant_Handler() = default;
 
@@ -73,15 +37,16 @@ int Restore_Servant_Handler::handle_object(JSON_RPC_Channel_ptr channel,
   json_spirit::Value entry_value;
   try {
     const json_spirit::Object& params = request->params.get_obj();
-    params_value = required_member(params, "restore_params");
-    entry_value = required_member(params, "restore_entry");
+    params_value = json_spirit::object_get_value_or_throw(params, "restore_params");
+    entry_value = json_spirit::object_get_value_or_throw(params, "restore_entry");
   } catch (const std::exception& e) {
     ACE_ERROR((LM_ERROR, "Failed to extract restore params: %s\n", e.what()));
     return strong->send_error(JSON_RPC_Object::INVALID_PARAMS, request->id, nullptr, null);
   }
   if (!(params_ << params_value) || !(entry_ << entry_value)) {
     ACE_ERROR((LM_ERROR, "Failed to extract restore params (%s) or restore entry (%s).\n",
-               shown_params(params_value).c_str(), shown_entry(entry_value).c_str()));
+               servant_record_for_log(params_value).c_str(),
+               servant_record_for_log(entry_value).c_str()));
     return strong->send_error(JSON_RPC_Object::INVALID_PARAMS, request->id, nullptr, null);
   }
   return handle_restore(strong.get(), request);

@@ -28,13 +28,8 @@ bool Restore_Servant_Handler::init_progress() {
                params_.def_id.c_str(), name().c_str()));
     return false;
   }
-  progress_->store(&VM_Progress_Info::processed_bytes, 0);
-  progress_->store(&VM_Progress_Info::processed_virtual_disk_count, 0);
+  progress_->clear();  // counts, totals and end time zero, state pending
   progress_->store(&VM_Progress_Info::start_time, static_cast<int64_t>(timestamp_));
-  progress_->store(&VM_Progress_Info::end_time, 0);
-  progress_->store(&VM_Progress_Info::total_bytes, 0);
-  progress_->store(&VM_Progress_Info::virtual_disk_count, 0);
-  progress_->store(&VM_Progress_Info::state, VM_Job_Progress::STATE_PENDING);
   if (!init_alerter()) {
     ACE_ERROR((LM_ERROR, "Failed to init VelmoraXVN alert client.\n"));
     return false;

@@ -64,6 +64,10 @@ TEST_F(Restore_Failure_Test, RequestsWithoutTheirRecordsAreRefused) {
 
   // Params that don't load are logged without the platform's secret or the agent's key.
   pv.get_obj()["backupd_port"] = "not a port";
+  // The agent's key also travels as the pool's access-key header among the I/O options.
+  ASSERT_EQ(pv.get_obj()["io_opts"].type(), json_spirit::obj_type);
+  pv.get_obj()["io_opts"].get_obj()["extra_options"] =
+      Object{{"X-Pellar-Access-Key", std::string(BACKUPD_KEY)}};
   Value ev;
   ASSERT_TRUE(entry(fresh_uuid(), NEW_VM) >> ev);
   Log_Capture log;
