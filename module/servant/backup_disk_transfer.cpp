@@ -171,8 +171,8 @@ Task_Base::Error XVN_Backup_Servant_Handler::backup_one_disk(
   auto read = [&](void** data, unsigned long length, long offset) -> long {
     length = std::min<unsigned long>(length, TREVIK_DEFAULT_BUFFER_SIZE);
     if ((static_cast<uint64_t>(offset) | length) & SECTOR_MASK) {
-      ACE_ERROR((LM_ERROR, "Refused unaligned read: disk (%s), offset (%d), length (%u).\n",
-                 disk_id, static_cast<int>(offset), static_cast<unsigned>(length)));
+      ACE_ERROR((LM_ERROR, "Refused unaligned read: disk (%s), offset (%Q), length (%Q).\n",
+                 disk_id, static_cast<ACE_UINT64>(offset), static_cast<ACE_UINT64>(length)));
       return -1;
     }
     if (!handler.read(static_cast<uint64_t>(offset >> TREVIK_SECTOR_SIZE_BIT),
