@@ -1,0 +1,33 @@
+// The request counts of a simulator serving HTTPS ("GET /_sim/counters"), read without
+// checking its certificate: the test's own look into the simulator, which must work whatever
+// certificate the client under test is refusing.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+
+#include "host/json/parse.h"
+#include "host/json/value.h"
+
+// False with `error` set when no object of counts came within `timeout_s`.
+inline bool read_tls_sim_counters(int port, json_spirit::Object& out, std::string& error,
+                                  int timeout_s = 5) {
+  httplib::SSLClient control("127.0.0.1", port);
+  control.enable_server_certificate_verification(false);
+  control.set_connection_timeout(timeout_s);
+  control.set_read_timeout(timeout_s);
+  httplib::Result res = control.Get("/_sim/counters");
+  json_spirit::Value counts;
+  if (!res) {
+    error = "no answer: " + httplib::to_string(res.error());
+    return false;
+  }
+  if (res->status != 200 || !json_spirit::parse(res->body, counts, nullptr) ||
+      counts.type() != json_spirit::obj_type) {
+    error = "answer " + std::to_string(res->status) + ": " + res->body;
+    return false;
+  }
+  out = counts.get_obj();
+  return true;
+}
