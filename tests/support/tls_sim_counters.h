@@ -3,12 +3,14 @@
 // certificate the client under test is refusing.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <string>
 
 #include "host/json/parse.h"
 #include "host/json/value.h"
+#include "tests/support/sim_process.h"
 
 // False with `error` set when no object of counts came within `timeout_s`.
 inline bool read_tls_sim_counters(int port, json_spirit::Object& out, std::string& error,
@@ -30,4 +32,15 @@ inline bool read_tls_sim_counters(int port, json_spirit::Object& out, std::strin
   }
   out = counts.get_obj();
   return true;
+}
+
+// The counts of `sim`; empty, with a failed expectation that shows the simulator's log, when
+// none could be read.
+inline json_spirit::Object expect_tls_sim_counters(const Sim_Process& sim) {
+  json_spirit::Object counts;
+  std::string error;
+  EXPECT_TRUE(read_tls_sim_counters(sim.port(), counts, error))
+      << error << "; the simulator's log:\n"
+      << sim.log();
+  return counts;
 }

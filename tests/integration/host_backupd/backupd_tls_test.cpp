@@ -98,14 +98,7 @@ class Backupd_TLS : public ::testing::Test {
   }
   void TearDown() override { fs::remove(agent_settings_path()); }
 
-  json_spirit::Object counters() {
-    json_spirit::Object counts;
-    std::string error;
-    EXPECT_TRUE(read_tls_sim_counters(sim_.port(), counts, error))
-        << error << "; the log of backupd-sim:\n"
-        << sim_.log();
-    return counts;
-  }
+  json_spirit::Object counters() { return expect_tls_sim_counters(sim_); }
 
   xvn_sim_test::Temp_Dir dir_;
   tls_peers::Peer_Files files_;

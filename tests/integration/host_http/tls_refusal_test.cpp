@@ -96,14 +96,8 @@ TEST_P(Bad_Certificate, is_refused_once_with_a_clear_line) {
   HTTP_Response response;
   EXPECT_FALSE(get(response));
   EXPECT_EQ(response.status, 0);
-  ASSERT_EQ(log.lines().size(), 1u);
-  const Log_Capture::Line line = log.lines()[0];
-  EXPECT_EQ(line.priority, LM_ERROR);
-  EXPECT_NE(line.text.find("HTTPS server 127.0.0.1:" + std::to_string(server_->port()) +
-                           " could not be verified: "),
-            std::string::npos)
-      << line.text;
-  EXPECT_NE(line.text.find(GetParam().curl_reason), std::string::npos) << line.text;
+  const std::string line = expect_one_unverified_line(log, server_->port(), response);
+  EXPECT_NE(line.find(GetParam().curl_reason), std::string::npos) << line;
   EXPECT_TRUE(server_->seen().empty());
   EXPECT_EQ(handshakes_.count(), 1);
 }

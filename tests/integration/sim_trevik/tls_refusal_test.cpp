@@ -40,13 +40,7 @@ class Kit_Platform_TLS : public Kit_Sim_Test {
     environment_.reset();
   }
 
-  json_spirit::Object counters() {
-    json_spirit::Object counts;
-    std::string error;
-    EXPECT_TRUE(read_tls_sim_counters(port_, counts, error)) << error << "; the log of xvn-sim:\n"
-                                                             << sim_.log();
-    return counts;
-  }
+  json_spirit::Object counters() { return expect_tls_sim_counters(sim_); }
 
   tls_peers::Peer_Files files_;
   std::unique_ptr<Platform_Environment> environment_;
