@@ -36,6 +36,7 @@ Backupd_Dispatcher::Backupd_Dispatcher(const secure_string& access_key, Backupd_
 void Backupd_Dispatcher::handle(const httplib::Request& req, httplib::Response& res) {
   const std::string path = raw_request_path(req);
   if (path.starts_with(SERVER_PREFIX)) {
+    counters_.count(req.method, path);
     if (!carries_access_key(req, access_key_))
       send_message(res, 401, "the request must carry the agent's access key");
     else if (std::optional<Fault_Action> fault = faults_.take(req.method, path))
@@ -71,6 +72,6 @@ void Backupd_Dispatcher::run_route(const Table& table, const httplib::Request& r
     return;
   }
   (*match.handler)(Backupd_Call{req, body, match.params, state_.logins, state_.alerts,
-                                state_.catalog, state_.pools, faults_},
+                                state_.catalog, state_.pools, faults_, counters_},
                    res);
 }

@@ -1,7 +1,7 @@
-// The one entry point of every request backupd-sim receives. For "/q7/..." it checks the
-// agent's access key (401) before anything else; for "/_sim/..." the loopback address (403).
-// Then, alike: the route lookup (404, 405), the JSON body (400) and the handler; a server
-// request first meets the answers a test planned (POST /_sim/faults).
+// The one entry point of every request backupd-sim receives. For "/q7/..." it counts the
+// request and checks the agent's access key (401) before anything else; for "/_sim/..." the
+// loopback address (403). Then, alike: the route lookup (404, 405), the JSON body (400) and the
+// handler; a server request first meets the answers a test planned (POST /_sim/faults).
 #pragma once
 
 #include <httplib.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/base/secure_memory.h"
+#include "sim/backupd/backupd_counters.h"
 #include "sim/backupd/backupd_faults.h"
 #include "sim/backupd/backupd_route.h"
 #include "sim/common/route_table.h"
@@ -29,6 +30,7 @@ class Backupd_Dispatcher {
   const secure_string& access_key_;
   Backupd_State& state_;
   Backupd_Faults faults_;
+  Backupd_Counters counters_;
   Table server_routes_;
   Table control_routes_;
 };

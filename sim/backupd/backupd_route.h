@@ -7,6 +7,7 @@
 
 #include "host/json/value.h"
 #include "sim/backupd/alert_store.h"
+#include "sim/backupd/backupd_counters.h"
 #include "sim/backupd/backupd_faults.h"
 #include "sim/backupd/catalog_store.h"
 #include "sim/backupd/login_store.h"
@@ -22,7 +23,7 @@ struct Backupd_State {
 };
 
 // What a handler is given: the request, its JSON body (null when it had none), the path's
-// "{name}" segments and the state.
+// "{name}" segments, the state, the planned answers and the request counts.
 struct Backupd_Call {
   const httplib::Request& req;
   const json_spirit::Value& body;
@@ -32,6 +33,7 @@ struct Backupd_Call {
   Catalog_Store& catalog;
   Pool_Store& pools;
   Backupd_Faults& faults;
+  const Backupd_Counters& counters;
 };
 
 using Backupd_Handler = void (*)(const Backupd_Call& call, httplib::Response& res);

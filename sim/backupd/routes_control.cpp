@@ -7,6 +7,9 @@
 // POST /_sim/faults: the next "count" (default 1) requests of "method" and "path" to the
 // server API answer with "status" and "body" instead.
 // {"method", "path", "count", "status", "body"}
+//
+// GET /_sim/counters: the server API requests received so far, whatever their answer.
+// {"GET /q7/r/velmora_xvn/host": 2, ...}
 #include <array>
 
 #include "sim/backupd/backupd_route.h"
@@ -66,8 +69,13 @@ void plan_fault(const Backupd_Call& call, httplib::Response& res) {
   send_json(res, 200, json_spirit::Object{});
 }
 
-constexpr std::array<Backupd_Route, 2> ROUTES{
-    {{"POST", "/_sim/logins", register_login}, {"POST", "/_sim/faults", plan_fault}}};
+void read_counters(const Backupd_Call& call, httplib::Response& res) {
+  send_json(res, 200, call.counters.to_json());
+}
+
+constexpr std::array<Backupd_Route, 3> ROUTES{{{"POST", "/_sim/logins", register_login},
+                                               {"POST", "/_sim/faults", plan_fault},
+                                               {"GET", "/_sim/counters", read_counters}}};
 
 }  // namespace
 

@@ -13,10 +13,10 @@
 
 namespace {
 
-// Long enough that a kept state directory never meets an expired CA; the start lies an hour
-// back so that a client whose clock is a little behind accepts a new certificate.
-constexpr long VALID_SECONDS = 10L * 366 * 24 * 3600;
-constexpr long BACKDATED_SECONDS = 3600;
+// The CA's validity is the default profile's: long enough that a kept state directory never
+// meets an expired CA, and starting an hour back so that a client whose clock is a little
+// behind accepts a new certificate.
+const Tls_Server_Profile CA_VALIDITY;
 constexpr int SERIAL_BITS = 127;  // random and positive, as RFC 5280 asks
 
 template <typename T, void (*Free)(T*)>
@@ -58,12 +58,14 @@ bool set_subject(X509* cert, const char* common_name) {
          X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, cn, -1, -1, 0) == 1;
 }
 
-// A version 3 certificate of `key` named `common_name`, valid from now, not yet signed.
-Cert_Ptr new_certificate(EVP_PKEY* key, const char* common_name) {
+// A version 3 certificate of `key` named `common_name`, valid in the window `validity`
+// gives (relative to now), not yet signed.
+Cert_Ptr new_certificate(EVP_PKEY* key, const char* common_name,
+                         const Tls_Server_Profile& validity) {
   Cert_Ptr cert(X509_new());
   if (!cert || X509_set_version(cert.get(), X509_VERSION_3) != 1 || !set_serial(cert.get()) ||
-      !X509_gmtime_adj(X509_getm_notBefore(cert.get()), -BACKDATED_SECONDS) ||
-      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), VALID_SECONDS) ||
+      !X509_gmtime_adj(X509_getm_notBefore(cert.get()), validity.not_before_s) ||
+      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), validity.not_after_s) ||
       X509_set_pubkey(cert.get(), key) != 1 || !set_subject(cert.get(), common_name))
     return nullptr;
   return cert;
@@ -115,7 +117,7 @@ bool make_tls_ca(const char* common_name, Tls_Pair& out) {
   Key_Ptr key = new_key();
   if (!key)
     return fail("make the CA key");
-  Cert_Ptr cert = new_certificate(key.get(), common_name);
+  Cert_Ptr cert = new_certificate(key.get(), common_name, CA_VALIDITY);
   if (!cert || X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get())) != 1 ||
       !add_extensions(cert.get(), cert.get(),
                       {{NID_basic_constraints, "critical,CA:TRUE"},
@@ -127,7 +129,8 @@ bool make_tls_ca(const char* common_name, Tls_Pair& out) {
   return to_pem(key.get(), cert.get(), out) || fail("write the CA in PEM");
 }
 
-bool make_tls_server(const Tls_Pair& ca, const char* common_name, Tls_Pair& out) {
+bool make_tls_server(const Tls_Pair& ca, const char* common_name, Tls_Pair& out,
+                     const Tls_Server_Profile& profile) {
   Key_Ptr ca_key;
   Cert_Ptr ca_cert;
   if (!read_pair(ca, ca_key, ca_cert))
@@ -135,13 +138,13 @@ bool make_tls_server(const Tls_Pair& ca, const char* common_name, Tls_Pair& out)
   Key_Ptr key = new_key();
   if (!key)
     return fail("make the server key");
-  Cert_Ptr cert = new_certificate(key.get(), common_name);
+  Cert_Ptr cert = new_certificate(key.get(), common_name, profile);
   if (!cert || X509_set_issuer_name(cert.get(), X509_get_subject_name(ca_cert.get())) != 1 ||
       !add_extensions(cert.get(), ca_cert.get(),
                       {{NID_basic_constraints, "critical,CA:FALSE"},
                        {NID_key_usage, "critical,digitalSignature"},
                        {NID_ext_key_usage, "serverAuth"},
-                       {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+                       {NID_subject_alt_name, profile.subject_alt_names},
                        {NID_subject_key_identifier, "hash"},
                        {NID_authority_key_identifier, "keyid:always"}}))
     return fail("make the server certificate");

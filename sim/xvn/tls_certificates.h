@@ -16,7 +16,18 @@ struct Tls_Pair {
 // `common_name`. False (logged) when OpenSSL refuses a step.
 bool make_tls_ca(const char* common_name, Tls_Pair& out);
 
-// A server certificate signed by `ca` for TLS servers, with the subject alternative names
-// IP:127.0.0.1 and DNS:localhost, so that a client connecting to either name verifies it.
-// False (logged) when the CA can't be read or OpenSSL refuses a step.
-bool make_tls_server(const Tls_Pair& ca, const char* common_name, Tls_Pair& out);
+// Where and when a server certificate is valid. The defaults are the simulator's own: both
+// loopback names, valid from an hour back for ten years.
+struct Tls_Server_Profile {
+  // OpenSSL's configuration syntax, e.g. "IP:127.0.0.1,DNS:localhost".
+  const char* subject_alt_names = "IP:127.0.0.1,DNS:localhost";
+  // Seconds from now; both may lie in the past.
+  long not_before_s = -3600;
+  long not_after_s = 10L * 366 * 24 * 3600;
+};
+
+// A server certificate signed by `ca` for TLS servers, with the names and validity of
+// `profile` (by default IP:127.0.0.1 and DNS:localhost, so that a client connecting to either
+// name verifies it). False (logged) when the CA can't be read or OpenSSL refuses a step.
+bool make_tls_server(const Tls_Pair& ca, const char* common_name, Tls_Pair& out,
+                     const Tls_Server_Profile& profile = {});

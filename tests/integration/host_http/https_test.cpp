@@ -49,15 +49,7 @@ TEST_F(HTTPSTest, UnknownCAFailsWithOneClearLine) {
   HTTP_Response response;
   EXPECT_FALSE(get_through_new_session(response));
   EXPECT_EQ(response.status, 0);
-  ASSERT_EQ(log.lines().size(), 1u);
-  const Log_Capture::Line line = log.lines()[0];
-  EXPECT_EQ(line.priority, LM_ERROR);
-  EXPECT_NE(line.text.find("HTTPS server 127.0.0.1:" + std::to_string(server_->port()) +
-                           " could not be verified: "),
-            std::string::npos)
-      << line.text;
-  EXPECT_NE(line.text.find(response.error), std::string::npos) << line.text;
-  EXPECT_NE(line.text.find("\"ca_file\""), std::string::npos) << line.text;
+  expect_one_unverified_line(log, server_->port(), response);
   EXPECT_TRUE(server_->seen().empty());
 }
 

@@ -9,8 +9,15 @@
 #include "host/http/http_session.h"
 #include "host/http/json_restful_client.h"
 #include "tests/integration/host_http/loopback_server.h"
+#include "tests/support/log_capture.h"
 
 HTTP_Session_var loopback_session(int port, bool ssl = false, int retries = 0);
+
+// Checks that `log` holds exactly one line, the error that the HTTPS server on `port` could
+// not be verified, naming curl's reason (the failed `response`'s error) and the "ca_file"
+// setting; its text, for checks of the case's own.
+std::string expect_one_unverified_line(const Log_Capture& log, int port,
+                                       const HTTP_Response& response);
 
 class Loopback_Session_Test : public ::testing::Test {
  protected:

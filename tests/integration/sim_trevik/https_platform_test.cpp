@@ -11,24 +11,10 @@
 #include "host/json/json_dump.h"
 #include "sim/xvn/tls_certificates.h"
 #include "tests/integration/sim_trevik/kit_sim_fixture.h"
+#include "tests/integration/sim_trevik/platform_environment.h"
 
 namespace trevik_sim_test {
 namespace {
-
-// The kit's environment for one test; both variables are cleared again at the end.
-struct Platform_Environment {
-  Platform_Environment(const char* scheme, const std::string& ca_file) {
-    ::setenv("TREVIK_PLATFORM_SCHEME", scheme, 1);
-    if (ca_file.empty())
-      ::unsetenv("TREVIK_PLATFORM_CA_FILE");
-    else
-      ::setenv("TREVIK_PLATFORM_CA_FILE", ca_file.c_str(), 1);
-  }
-  ~Platform_Environment() {
-    ::unsetenv("TREVIK_PLATFORM_SCHEME");
-    ::unsetenv("TREVIK_PLATFORM_CA_FILE");
-  }
-};
 
 bool write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path);
