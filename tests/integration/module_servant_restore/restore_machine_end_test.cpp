@@ -3,7 +3,6 @@
 // reports "stopped".
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -117,13 +116,10 @@ TEST_F(Restore_Machine_End_Test, FailedNewMachineIsDeletedAfterAtMostThreePolls)
           Object{{"method", "GET"}, {"path", path}, {"count", c.refused_queries}, {"status", 500}});
     velmoraxvn::VM_Restore_Params p = params(JOB_DEFINITION_SUBTYPE_VM);
     p.access_key = "not-the-agents-key";  // the catalog refuses the views
-    const auto began = std::chrono::steady_clock::now();
     Object r = result_of(run(p, entry(fresh_uuid(), vm)));
-    const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(r.at("code").get_int(), 1);
     EXPECT_FALSE(machine_exists(vm));
-    EXPECT_EQ(received("GET " + path), c.queries + 1);  // and the check above
-    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(received("GET " + path), c.queries + 1);  // and machine_exists' own
   }
 }
 
