@@ -4,15 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "host/base/product_paths.h"
-#include "host/servant/servant.h"
-#include "host/servant/servant_process.h"
-#include "module/servant/servant.h"
-#include "tests/integration/host_servant/servant_fixture.h"
 #include "tests/integration/module_servant/backup_fixture.h"
+#include "tests/integration/module_servant/servant_child_fixture.h"
 
 namespace {
 
@@ -23,41 +18,21 @@ class Backup_Child : public Backup_Servant_Suite,
  protected:
   void SetUp() override {
     Backup_Servant_Suite::SetUp();
-    // Where the job side finds the launcher, the module's servant configuration and the kit.
-    bin_dir_.emplace("PELLAR_BIN_DIR", STARTER_DIR);
-    namespace fs = std::filesystem;
-    const fs::path conf =
-        product_path("/etc/opt/tovrane/pellar3/$COMPONENT/servant") + "/velmoraxvn/svc.conf";
-    fs::create_directories(conf.parent_path());
-    fs::copy_file(VELMORAXVN_SERVANT_CONF, conf, fs::copy_options::overwrite_existing);
-    const fs::path kit_dir = product_path("/opt/tovrane/pellar3/trevik/6.10.0");
-    fs::create_directories(kit_dir);
-    std::error_code ec;
-    fs::create_symlink(QV_DISK_LIB_PATH, kit_dir / "libqv_disk_lib.so", ec);
-    // The kit of this process is loaded already; the child's two paths come from the servant.
-    kit_lib_.emplace("TREVIK_LIB_PATH", std::nullopt);
-    kit_conf_.emplace("TREVIK_CONF_PATH", std::nullopt);
+    ASSERT_TRUE(launcher_.prepare());
   }
 
   // One request through a child servant; its reply's result object (empty on an error).
   Object run_child(const Request& r, int id) {
-    Servant servant;
-    EXPECT_TRUE(velmoraxvn::init_servant(servant, "6.10.0",
-                                         Temp_Root_Environment::root() + "/trevik.conf",
-                                         r.entry.server_name, log_));
     Value params_form, entry_form;
     EXPECT_TRUE(r.params >> params_form);
     EXPECT_TRUE(r.entry >> entry_form);
-    JSON_RPC_Request request;
-    request.method = "velmoraxvn.servant.backup";
-    request.id = id;
-    request.params = Object{{"backup_params", params_form}, {"backup_entry", entry_form}};
-    JSON_RPC_Object_var reply = run_servant_process(servant, request);
-    return result_of(reply);
+    return result_of(
+        launcher_.run("velmoraxvn.servant.backup",
+                      Object{{"backup_params", params_form}, {"backup_entry", entry_form}},
+                      r.entry.server_name, id));
   }
 
-  std::optional<Scoped_Env> bin_dir_, kit_lib_, kit_conf_;
-  std::shared_ptr<Recording_Log> log_ = std::make_shared<Recording_Log>();
+  servant_child_test::Servant_Child_Launcher launcher_;
 };
 
 TEST_P(Backup_Child, FullAndIncrementalThroughStarterCommitAChain) {
@@ -90,11 +65,8 @@ TEST_P(Backup_Child, FullAndIncrementalThroughStarterCommitAChain) {
   EXPECT_EQ(sets[1].at("type").get_str(), "incremental");
   EXPECT_EQ(sets[1].at("parent_id"), sets[0].at("uuid"));
   // The kit in the child connected over the transport asked for.
-  size_t connects = 0;
-  for (const auto& line : log_->lines())
-    if (line.text.find("over " + transport + ", read-only") != std::string::npos)
-      ++connects;
-  EXPECT_EQ(connects, 3u);  // two disks of the full, the one changed disk of the incremental
+  EXPECT_EQ(launcher_.lines_holding("over " + transport + ", read-only"),
+            3u);  // two disks of the full, the one changed disk of the incremental
   EXPECT_TRUE(snapshots(vm).empty());
   velmoraxvn::XVN_Backup_Resource lease;
   EXPECT_FALSE(client_.find_backup_resource(sets[1].at("datastore_id").get_str(), lease));

@@ -32,6 +32,7 @@
 #include "module/xvn/xvn_platform_requests.h"
 #include "module/xvn/xvn_restful_client.h"
 #include "module/xvn/xvn_server_snapshot.h"
+#include "tests/integration/module_servant/backupd_alerts.h"
 #include "tests/support/recording_channel.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_root.h"
@@ -202,13 +203,7 @@ class Backup_Servant_Suite : public ::testing::Test {
 
   // The kinds (serials 1 to 22) of the alerts this case's job raised, in order.
   std::vector<int> alert_kinds() const {
-    std::vector<int> out;
-    for (const Value& v : alerts()) {
-      const Object& a = v.get_obj();
-      if (a.at("job_uuid").get_str() == def_id_)
-        out.push_back(static_cast<int>(a.at("id").get_uint64() & 0xfffffff));
-    }
-    return out;
+    return servant_alert_test::job_alert_kinds(backupd_->port(), def_id_);
   }
 
   // The files under the case's pool, relative to it.
@@ -243,20 +238,6 @@ class Backup_Servant_Suite : public ::testing::Test {
     if (!r || r->status != 200)
       return Array();
     return parsed(r->body).get_obj().at("sets").get_array();
-  }
-
-  // The alerts backupd-sim received, as its control endpoint lists them.
-  static Array alerts() {
-    auto r = control(*backupd_)->Get("/_sim/alerts");
-    if (!r || r->status != 200)
-      return Array();
-    Value v = parsed(r->body);
-    if (v.type() == json_spirit::array_type)
-      return v.get_array();
-    for (auto& [key, member] : v.get_obj())
-      if (member.type() == json_spirit::array_type)
-        return member.get_array();
-    return Array();
   }
 
   // The request's two records for machine `vm`, every disk selected.

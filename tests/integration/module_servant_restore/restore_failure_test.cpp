@@ -12,19 +12,7 @@
 namespace restore_test {
 namespace {
 
-class Restore_Failure_Test : public Restore_Test {
- protected:
-  // A full set with one image of disk 0; its uuid.
-  std::string commit_full(const std::string& tag, std::vector<Area> areas = {}) {
-    if (areas.empty())
-      areas = {{0, pattern(256 * 1024, 5)}};
-    write_image(tag + "/d0_full", areas);
-    VelmoraXVN_Backup_Set set = make_set("full", "", 1000, 100, 200, 50);
-    set.pieces.push_back({tag + "/d0_full", DISK_SIZE, DISK_0, Object{}});
-    commit(set);
-    return set.uuid;
-  }
-};
+class Restore_Failure_Test : public Restore_Test {};
 
 struct Catalog_Failure_Case {
   const char* name;
@@ -191,36 +179,21 @@ TEST_F(Restore_Failure_Test, DiskIsWrittenOnlyOverAUsableTransportFromWholeSecto
 namespace restore_test {
 namespace {
 
-// Requests xvn-sim received whose "METHOD path" begins with `prefix`.
-long long received(httplib::Client& control, const std::string& prefix) {
-  auto r = control.Get("/_sim/counters");
-  Value v;
-  if (!r || !json_spirit::parse(r->body, v, nullptr) || v.type() != json_spirit::obj_type)
-    return -1;
-  long long n = 0;
-  for (const auto& [key, count] : v.get_obj())
-    if (key.rfind(prefix, 0) == 0)
-      n += count.get_int64();
-  return n;
-}
-
 // The lease is renewed while the disks are written and no more once it is given back.
 TEST_F(Restore_Failure_Test, LeaseRenewalsEndBeforeTheLeaseIsDeleted) {
   const std::string set = commit_full("lease");
   make_records(NEW_VM);
   // The disk connection waits long enough for the first renewal (1 s after the lease).
-  const Object fault{{"method", "GET"},
-                     {"path", std::string("/ovrin/20180725/servers/") + NEW_VM + "/disk-exports"},
-                     {"delay_ms", 1500}};
-  auto f = control_->Post("/_sim/faults", json_spirit::JSON_Dump(fault).str(), "application/json");
-  ASSERT_TRUE(f && f->status == 200) << (f ? f->body : "no answer");
+  add_fault(Object{{"method", "GET"},
+                   {"path", std::string("/ovrin/20180725/servers/") + NEW_VM + "/disk-exports"},
+                   {"delay_ms", 1500}});
   Object r = result_of(run(params(JOB_DEFINITION_SUBTYPE_DISK), entry(set, NEW_VM)));
   EXPECT_EQ(r.at("code").get_int(), 0);
-  const long long renewals = received(*control_, "PUT /ovrin/20180725/backup-resources/");
+  const long long renewals = received("PUT /ovrin/20180725/backup-resources/");
   EXPECT_GE(renewals, 1);
-  EXPECT_EQ(received(*control_, "DELETE /ovrin/20180725/backup-resources/"), 1);
+  EXPECT_EQ(received("DELETE /ovrin/20180725/backup-resources/"), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(received(*control_, "PUT /ovrin/20180725/backup-resources/"), renewals);
+  EXPECT_EQ(received("PUT /ovrin/20180725/backup-resources/"), renewals);
 }
 
 }  // namespace

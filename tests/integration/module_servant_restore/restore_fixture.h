@@ -86,6 +86,61 @@ inline std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
+// Where a restore finds its services and records: the platform, the backup server with the
+// agent's key, the job, the catalog's resource and the storage pool with its device.
+struct Restore_Site {
+  int xvn_port;
+  int backupd_port;
+  std::string agent_key;
+  std::string def_id;
+  std::string resource;
+  std::string pool;
+  std::string device;
+};
+
+// The params of a restore of `type` at `site`, every option at its default.
+inline velmoraxvn::VM_Restore_Params restore_params(const Restore_Site& site,
+                                                    Job_Definition_Subtype type) {
+  velmoraxvn::VM_Restore_Params p;
+  p.restore_type = type;
+  p.login_info.host = "127.0.0.1";
+  p.login_info.port = static_cast<uint16_t>(site.xvn_port);
+  p.login_info.access_key = XVN_ACCESS_KEY;
+  p.login_info.secret_key = secure_string(XVN_SECRET_KEY);
+  p.login_info.auth_mode = "aksk";
+  p.host_uuid = site.resource;
+  p.def_id = site.def_id;
+  p.target_device_id = site.device;
+  p.resource_uuid = site.resource;
+  p.access_key = site.agent_key;
+  p.backupd_host = "127.0.0.1";
+  p.backupd_port = static_cast<uint16_t>(site.backupd_port);
+  p.retry_seconds = 0;
+  p.options.parallel_disks_per_vm = 2;
+  return p;
+}
+
+// The entry of a restore of the set `set_uuid` of machine `source` (in the east pool, on the
+// site's storage pool) to the machine `target` named `target_name` on the same host.
+inline velmoraxvn::Restore_Source_Entry restore_entry(const Restore_Site& site,
+                                                      const std::string& set_uuid,
+                                                      const std::string& source,
+                                                      const std::string& target,
+                                                      const std::string& target_name) {
+  velmoraxvn::Restore_Source_Entry e;
+  e.source.server_id = source;
+  e.source.server_name = "name of " + source;
+  e.source.set_uuid = set_uuid;
+  e.source.resource_pool_id = AZ;
+  e.source.pool_uuid = site.pool;
+  e.target.resource_pool_id = AZ;
+  e.target.host_id = HOST;
+  e.target.server_id = target;
+  e.target.server_name = target_name;
+  e.target.datastore_id = "st-east-01";
+  return e;
+}
+
 using kit_sim_test::load_kit_once;
 
 // Ends the reactor's thread after the last case, as a servant does before it exits, so that
@@ -143,9 +198,10 @@ class Restore_Test : public ::testing::Test {
     return out;
   }
 
-  // A stopped machine with two zeroed disks of `size_mb` (nothing written: the simulator would seed
-  // data of its own).
-  void add_machine(const std::string& id, const std::string& name, double size_mb = 2.0) {
+  // A machine in `status` with two zeroed disks of `size_mb` (nothing written: the simulator
+  // would seed data of its own).
+  void add_machine(const std::string& id, const std::string& name, double size_mb = 2.0,
+                   const std::string& status = "stopped") {
     Array disks;
     for (const char* disk : {DISK_0, DISK_1})
       disks.push_back(Object{{"id", disk},
@@ -160,7 +216,7 @@ class Restore_Test : public ::testing::Test {
                              {"written", Array{}}});
     const Array machines{Object{{"id", id},
                                 {"name", name},
-                                {"status", "stopped"},
+                                {"status", status},
                                 {"az_id", AZ},
                                 {"az_name", "pool-east"},
                                 {"host_id", HOST},
@@ -247,40 +303,34 @@ class Restore_Test : public ::testing::Test {
     ASSERT_TRUE(op.commit(set, true));
   }
 
+  Restore_Site site() const {
+    return {xvn_.port(), backupd_->port(), BACKUPD_KEY, def_id_, RESOURCE, POOL, DEVICE};
+  }
+
+  // A full set with one image of disk 0 holding `areas` (by default its first 256 KiB), and
+  // `extra` pieces after it; its uuid.
+  static std::string commit_full(const std::string& tag, std::vector<Area> areas = {},
+                                 std::vector<Backup_Piece> extra = {}) {
+    if (areas.empty())
+      areas = {{0, pattern(256 * 1024, 5)}};
+    write_image(tag + "/d0_full", areas);
+    VelmoraXVN_Backup_Set set = make_set("full", "", 1000, 100, 200, 50);
+    set.pieces.push_back({tag + "/d0_full", DISK_SIZE, DISK_0, Object{}});
+    for (Backup_Piece& piece : extra)
+      set.pieces.push_back(std::move(piece));
+    commit(set);
+    return set.uuid;
+  }
+
   // Params and entry of a restore of `set_uuid` to `target`.
   velmoraxvn::VM_Restore_Params params(Job_Definition_Subtype type) const {
-    velmoraxvn::VM_Restore_Params p;
-    p.restore_type = type;
-    p.login_info.host = "127.0.0.1";
-    p.login_info.port = static_cast<uint16_t>(xvn_.port());
-    p.login_info.access_key = XVN_ACCESS_KEY;
-    p.login_info.secret_key = secure_string(XVN_SECRET_KEY);
-    p.login_info.auth_mode = "aksk";
-    p.host_uuid = RESOURCE;
-    p.def_id = def_id_;
-    p.target_device_id = DEVICE;
-    p.resource_uuid = RESOURCE;
-    p.access_key = BACKUPD_KEY;
-    p.backupd_host = "127.0.0.1";
-    p.backupd_port = static_cast<uint16_t>(backupd_->port());
-    p.retry_seconds = 0;
-    p.options.parallel_disks_per_vm = 2;
-    return p;
+    return restore_params(site(), type);
   }
 
   velmoraxvn::Restore_Source_Entry entry(const std::string& set_uuid,
                                          const std::string& target) const {
-    velmoraxvn::Restore_Source_Entry e;
-    e.source.server_id = target;
+    velmoraxvn::Restore_Source_Entry e = restore_entry(site(), set_uuid, target, target, "new-01");
     e.source.server_name = "source";
-    e.source.set_uuid = set_uuid;
-    e.source.resource_pool_id = AZ;
-    e.source.pool_uuid = POOL;
-    e.target.resource_pool_id = AZ;
-    e.target.host_id = HOST;
-    e.target.server_id = target;
-    e.target.server_name = "new-01";
-    e.target.datastore_id = "st-east-01";
     return e;
   }
 
@@ -347,6 +397,26 @@ class Restore_Test : public ::testing::Test {
         "/_sim/servers/" + vm + "/disks/" + disk + "/data?offset=" + std::to_string(offset);
     auto r = control_->Put(path.c_str(), bytes, "application/octet-stream");
     ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+  }
+
+  // Plans a fault of xvn-sim (see its control endpoint).
+  void add_fault(const Object& fault) {
+    auto r =
+        control_->Post("/_sim/faults", json_spirit::JSON_Dump(fault).str(), "application/json");
+    ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+  }
+
+  // Requests xvn-sim received whose "METHOD path" begins with `prefix`.
+  long long received(const std::string& prefix) {
+    auto r = control_->Get("/_sim/counters");
+    Value v;
+    if (!r || !json_spirit::parse(r->body, v, nullptr) || v.type() != json_spirit::obj_type)
+      return -1;
+    long long n = 0;
+    for (const auto& [key, count] : v.get_obj())
+      if (key.rfind(prefix, 0) == 0)
+        n += count.get_int64();
+    return n;
   }
 
   bool machine_exists(const std::string& vm) {
