@@ -2,8 +2,12 @@
 
 #include <libnbd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
+
+#include "sim/trevik/fault_switch.h"
 
 namespace trevik_sim {
 
@@ -19,6 +23,9 @@ int remaining_ms(Clock::time_point deadline) {
   return left.count() <= 0 ? 0 : static_cast<int>(left.count());
 }
 
+// The fault switch's name for the kit's NBD read requests (QVDISKLIB_SIM_FAULT "nbd_read").
+constexpr const char* READ_FAULT = "qvdisklib_nbd_read";
+constexpr unsigned char SPOILT_BYTE = 0xa5;
 constexpr const char* GIVEN_UP = "the NBD connection was given up after an earlier failure";
 
 std::string nbd_problem(const char* what) {
@@ -90,6 +97,10 @@ QV_ERR Nbd_Export::wait_command(int64_t cookie, const char* what, std::string& p
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout_s_);
   for (;;) {
     const int done = nbd_aio_command_completed(nbd_, static_cast<uint64_t>(cookie));
+    if (done == 1 && refused(cookie)) {
+      problem = std::string(what) + ": refused by a planned fault";
+      return QV_E_NETWORK_ERROR;
+    }
     if (done == 1)
       return QV_SUCCESS;
     if (done == -1) {
@@ -116,8 +127,11 @@ int64_t Nbd_Export::start_pread(void* buffer, size_t count, uint64_t offset, std
     return -1;
   }
   const int64_t cookie = nbd_aio_pread(nbd_, buffer, count, offset, NBD_NULL_COMPLETION, 0);
+  QV_ERR planned;
   if (cookie == -1)
     failed("reading", problem);
+  else if (fault_switch().take(READ_FAULT, planned))
+    refused_.push_back({cookie, buffer, count});
   return cookie;
 }
 
@@ -133,12 +147,26 @@ int64_t Nbd_Export::start_pwrite(const void* buffer, size_t count, uint64_t offs
   return cookie;
 }
 
+bool Nbd_Export::refused(int64_t cookie) {
+  const auto it = std::find_if(refused_.begin(), refused_.end(),
+                               [&](const Refused_Read& r) { return r.cookie == cookie; });
+  if (it == refused_.end())
+    return false;
+  std::memset(it->buffer, SPOILT_BYTE, it->count);
+  refused_.erase(it);
+  return true;
+}
+
 int Nbd_Export::check_command(int64_t cookie, std::string& problem) {
   if (broken()) {
     problem = GIVEN_UP;
     return -1;
   }
   const int done = nbd_aio_command_completed(nbd_, static_cast<uint64_t>(cookie));
+  if (done == 1 && refused(cookie)) {
+    problem = "the command: refused by a planned fault";
+    return -1;
+  }
   if (done == -1) {
     problem = nbd_problem("the command");
     if (nbd_aio_is_dead(nbd_) == 1 || nbd_aio_is_closed(nbd_) == 1)

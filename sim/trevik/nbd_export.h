@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qv_disk_lib.h"
 
@@ -72,6 +73,16 @@ class Nbd_Export {
   bool can_flush_ = false;
   bool written_ = false;
   bool broken_ = false;  // a time-out or a dead connection: nothing more is sent
+  // Reads the fault switch makes fail once they have completed, as a server's refusal would
+  // (their bytes are spoilt, so that serving them shows).
+  struct Refused_Read {
+    int64_t cookie;
+    void* buffer;
+    size_t count;
+  };
+  std::vector<Refused_Read> refused_;
+
+  bool refused(int64_t cookie);
 };
 
 }  // namespace trevik_sim

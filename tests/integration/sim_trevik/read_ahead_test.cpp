@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/trevik/read_ahead.h"
 #include "tests/integration/sim_trevik/pipelined_io_fixture.h"
 
 namespace trevik_sim_test {
@@ -112,6 +113,53 @@ TEST_F(Pipelined_IO_Test, read_fault_half_way_leaves_later_reads_right) {
     ASSERT_TRUE(data == expected(at, CALL_SECTORS)) << "at sector " << at;
   }
 }
+
+// NBD read requests refused half-way through the stream (the switch's "nbd_read"). Request 1
+// is the first call's own; read-ahead begins with the second call, so request n >= 2 holds
+// the bytes from 64 KiB + (n - 2) requests on. A refusal that a fresh read of the same
+// sectors does not repeat costs nothing; one that it does fails exactly the call that reaches
+// the refused bytes first, and no call ever gets the refused request's bytes.
+struct Refusal {
+  const char* name;
+  uint64_t first_request;
+  uint64_t requests_refused;
+  bool fails;
+};
+
+class Refused_Requests : public Pipelined_IO_Test, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refused_Requests, fail_the_covering_call_or_none) {
+  const Refusal& c = GetParam();
+  ASSERT_TRUE(fill_odd_disk());
+  const qvdisklib_disk_handle disk = open_backup();
+  ASSERT_NE(disk, nullptr);
+  std::string plan;
+  for (uint64_t n = c.first_request; n < c.first_request + c.requests_refused; ++n)
+    plan += "nbd_read:" + std::to_string(n) + ":" + std::to_string(QV_E_NETWORK_ERROR) + ",";
+  Scoped_Env fault(FAULT_VARIABLE, plan);
+  const uint64_t covering =
+      (CALL_SECTORS * SECTOR + (c.first_request - 2) * trevik_sim::READ_AHEAD_REQUEST) / SECTOR;
+  std::vector<uint8_t> data(CALL_SECTORS * SECTOR);
+  uint64_t first_failure = UINT64_MAX;
+  for (uint64_t at = 0; at + CALL_SECTORS <= ODD_DISK_SECTORS; at += CALL_SECTORS) {
+    std::fill(data.begin(), data.end(), 0xee);
+    const QV_ERR result = kit_.read(disk, at, CALL_SECTORS, data.data());
+    if (result != QV_SUCCESS) {
+      EXPECT_EQ(result, QV_E_NETWORK_ERROR);
+      first_failure = std::min(first_failure, at);
+      continue;
+    }
+    ASSERT_TRUE(data == expected(at, CALL_SECTORS)) << "at sector " << at;
+  }
+  EXPECT_EQ(first_failure, c.fails ? covering : UINT64_MAX) << Log_Recorder::all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, Refused_Requests,
+                         ::testing::Values(Refusal{"once", 6, 1, false},
+                                           Refusal{"repeatedly", 6, 40, true}),
+                         [](const ::testing::TestParamInfo<Refusal>& info) {
+                           return info.param.name;
+                         });
 
 // Requests still in flight when the disk goes: a close, a disconnect (which closes its disks)
 // and the kit's exit all end them without a leak or a late write into freed memory.
