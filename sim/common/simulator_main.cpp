@@ -44,6 +44,10 @@ std::unique_ptr<httplib::Server> make_server(const Sim_Options& options, const c
     return nullptr;
   }
   server->set_socket_options(listening_socket_options);
+  // Answers go out as soon as they are written. With Nagle's algorithm a reply written in two
+  // pieces (the TLS handshake's records, a header and then its body) waits for the client's
+  // delayed ACK of the first piece, some 40 ms on every request.
+  server->set_tcp_nodelay(true);
   read_chunked_bodies_of_every_method(*server);
   return server;
 }

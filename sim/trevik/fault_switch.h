@@ -2,7 +2,9 @@
 // (1-based) of that function returns `code` at once, without doing its work. The function is
 // named in full ("qvdisklib_open") or without the prefix ("open"). Calls are counted per
 // function from the moment the variable's current text was first seen, so a test that sets
-// another plan starts counting afresh. Malformed entries are skipped.
+// another plan starts counting afresh. Malformed entries are skipped. One name is not a
+// function: "nbd_read" counts the NBD read requests the kit sends (any disk), and the planned
+// one fails once it has completed, as if the server had refused it (whatever the code).
 #pragma once
 
 #include <atomic>

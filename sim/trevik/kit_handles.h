@@ -15,6 +15,8 @@
 #include "sim/trevik/export_lease.h"
 #include "sim/trevik/nbd_export.h"
 #include "sim/trevik/private_dir.h"
+#include "sim/trevik/read_ahead.h"
+#include "sim/trevik/write_behind.h"
 
 struct qvdisklib_connection_param {
   trevik_sim::Connect_Request request;
@@ -41,6 +43,10 @@ struct qvdisklib_disk {
   bool read_only = true;
   // One exchange at a time: libnbd's poll loop is driven by the calling thread.
   std::mutex mutex;
+  // Read-ahead on a read-only disk, write-behind on a writable one. Declared before the NBD
+  // connection so that they go after it: libnbd may own their buffers until the handle closes.
+  trevik_sim::Read_Ahead read_ahead;
+  trevik_sim::Write_Behind write_behind;
   trevik_sim::Nbd_Export nbd;
 
   ~qvdisklib_disk() {

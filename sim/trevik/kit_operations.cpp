@@ -65,6 +65,15 @@ void report_traffic(const qvdisklib_connection_param& connection) {
 QV_ERR close_nbd(qvdisklib_disk& disk) {
   std::lock_guard<std::mutex> lock(disk.mutex);
   std::string problem;
+  // A write that never arrived fails the close, as a lost final flush does.
+  if (disk.write_behind.drain(disk.nbd, problem) != QV_SUCCESS) {
+    KIT_ERROR("Failed to close disk %s of %s cleanly: %s.", disk.disk_id.c_str(),
+              disk.connection->name().c_str(), problem.c_str());
+    std::string ignored;
+    disk.nbd.disconnect(ignored);
+    return QV_E_NBD_DISCONNECT_FAILED;
+  }
+  disk.read_ahead.discard();
   const QV_ERR result = disk.nbd.disconnect(problem);
   if (result != QV_SUCCESS)
     KIT_ERROR("Failed to close disk %s of %s cleanly: %s.", disk.disk_id.c_str(),
@@ -259,10 +268,17 @@ QV_ERR read_disk(qvdisklib_disk_handle handle, uint64_t start_sector, uint64_t s
     result = check_range(*disk, "read", start_sector, sector_count, buffer);
   if (result != QV_SUCCESS)
     return result;
-  result = move_sectors(*disk, "read", start_sector, sector_count,
-                        [&](uint64_t at, uint64_t bytes, uint64_t offset, std::string& problem) {
-                          return disk->nbd.pread(buffer + at, bytes, offset, problem);
-                        });
+  result =
+      move_sectors(*disk, "read", start_sector, sector_count,
+                   [&](uint64_t at, uint64_t bytes, uint64_t offset, std::string& problem) {
+                     if (disk->read_only)
+                       return disk->read_ahead.read(disk->nbd, buffer + at, bytes, offset, problem);
+                     // What was written reaches the server before it is read back.
+                     const QV_ERR drained = disk->write_behind.drain(disk->nbd, problem);
+                     if (drained != QV_SUCCESS)
+                       return drained;
+                     return disk->nbd.pread(buffer + at, bytes, offset, problem);
+                   });
   if (result == QV_SUCCESS)
     disk->connection->bytes_read += sector_count * SECTOR_SIZE;
   return result;
@@ -283,7 +299,8 @@ QV_ERR write_disk(qvdisklib_disk_handle handle, uint64_t start_sector, uint64_t 
   }
   result = move_sectors(*disk, "write", start_sector, sector_count,
                         [&](uint64_t at, uint64_t bytes, uint64_t offset, std::string& problem) {
-                          return disk->nbd.pwrite(buffer + at, bytes, offset, problem);
+                          return disk->write_behind.write(disk->nbd, buffer + at, bytes, offset,
+                                                          problem);
                         });
   if (result == QV_SUCCESS)
     disk->connection->bytes_written += sector_count * SECTOR_SIZE;

@@ -2,8 +2,12 @@
 
 #include <libnbd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
+
+#include "sim/trevik/fault_switch.h"
 
 namespace trevik_sim {
 
@@ -18,6 +22,11 @@ int remaining_ms(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() <= 0 ? 0 : static_cast<int>(left.count());
 }
+
+// The fault switch's name for the kit's NBD read requests (QVDISKLIB_SIM_FAULT "nbd_read").
+constexpr const char* READ_FAULT = "qvdisklib_nbd_read";
+constexpr unsigned char SPOILT_BYTE = 0xa5;
+constexpr const char* GIVEN_UP = "the NBD connection was given up after an earlier failure";
 
 std::string nbd_problem(const char* what) {
   const char* error = nbd_get_error();
@@ -81,9 +90,17 @@ QV_ERR Nbd_Export::connect(const Nbd_Target& target, std::string& problem) {
 QV_ERR Nbd_Export::wait_command(int64_t cookie, const char* what, std::string& problem) {
   if (cookie == -1)
     return failed(what, problem);
+  if (broken()) {
+    problem = std::string(what) + ": " + GIVEN_UP;
+    return QV_E_NETWORK_ERROR;
+  }
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout_s_);
   for (;;) {
     const int done = nbd_aio_command_completed(nbd_, static_cast<uint64_t>(cookie));
+    if (done == 1 && refused(cookie)) {
+      problem = std::string(what) + ": refused by a planned fault";
+      return QV_E_NETWORK_ERROR;
+    }
     if (done == 1)
       return QV_SUCCESS;
     if (done == -1) {
@@ -104,26 +121,94 @@ QV_ERR Nbd_Export::wait_command(int64_t cookie, const char* what, std::string& p
   }
 }
 
-QV_ERR Nbd_Export::pread(void* buffer, size_t count, uint64_t offset, std::string& problem) {
-  if (broken_ || !nbd_) {
-    problem = "the NBD connection was given up after an earlier failure";
-    return QV_E_NETWORK_ERROR;
+int64_t Nbd_Export::start_pread(void* buffer, size_t count, uint64_t offset, std::string& problem) {
+  if (broken()) {
+    problem = GIVEN_UP;
+    return -1;
   }
-  return wait_command(nbd_aio_pread(nbd_, buffer, count, offset, NBD_NULL_COMPLETION, 0), "reading",
-                      problem);
+  const int64_t cookie = nbd_aio_pread(nbd_, buffer, count, offset, NBD_NULL_COMPLETION, 0);
+  QV_ERR planned;
+  if (cookie == -1)
+    failed("reading", problem);
+  else if (fault_switch().take(READ_FAULT, planned))
+    refused_.push_back({cookie, buffer, count});
+  return cookie;
+}
+
+int64_t Nbd_Export::start_pwrite(const void* buffer, size_t count, uint64_t offset,
+                                 std::string& problem) {
+  if (broken()) {
+    problem = GIVEN_UP;
+    return -1;
+  }
+  const int64_t cookie = nbd_aio_pwrite(nbd_, buffer, count, offset, NBD_NULL_COMPLETION, 0);
+  if (cookie == -1)
+    failed("writing", problem);
+  return cookie;
+}
+
+bool Nbd_Export::refused(int64_t cookie) {
+  const auto it = std::find_if(refused_.begin(), refused_.end(),
+                               [&](const Refused_Read& r) { return r.cookie == cookie; });
+  if (it == refused_.end())
+    return false;
+  std::memset(it->buffer, SPOILT_BYTE, it->count);
+  refused_.erase(it);
+  return true;
+}
+
+int Nbd_Export::check_command(int64_t cookie, std::string& problem) {
+  if (broken()) {
+    problem = GIVEN_UP;
+    return -1;
+  }
+  const int done = nbd_aio_command_completed(nbd_, static_cast<uint64_t>(cookie));
+  if (done == 1 && refused(cookie)) {
+    problem = "the command: refused by a planned fault";
+    return -1;
+  }
+  if (done == -1) {
+    problem = nbd_problem("the command");
+    if (nbd_aio_is_dead(nbd_) == 1 || nbd_aio_is_closed(nbd_) == 1)
+      broken_ = true;
+  }
+  return done;
+}
+
+void Nbd_Export::progress() {
+  // A failure here shows at the next wait for a command; a hang-up gives the handle up.
+  if (broken())
+    return;
+  nbd_poll(nbd_, 0);
+  if (nbd_aio_is_dead(nbd_) == 1 || nbd_aio_is_closed(nbd_) == 1)
+    broken_ = true;
+}
+
+QV_ERR Nbd_Export::pread(void* buffer, size_t count, uint64_t offset, std::string& problem) {
+  const int64_t cookie = start_pread(buffer, count, offset, problem);
+  if (cookie == -1)
+    return QV_E_NETWORK_ERROR;
+  return wait_command(cookie, "reading", problem);
 }
 
 QV_ERR Nbd_Export::pwrite(const void* buffer, size_t count, uint64_t offset, std::string& problem) {
-  if (broken_ || !nbd_) {
-    problem = "the NBD connection was given up after an earlier failure";
+  const int64_t cookie = start_pwrite(buffer, count, offset, problem);
+  if (cookie == -1)
     return QV_E_NETWORK_ERROR;
-  }
-  const QV_ERR result = wait_command(
-      nbd_aio_pwrite(nbd_, buffer, count, offset, NBD_NULL_COMPLETION, 0), "writing", problem);
+  const QV_ERR result = wait_command(cookie, "writing", problem);
   // Only data the server took needs the final flush; a failed write was reported already.
   if (result == QV_SUCCESS)
     written_ = true;
   return result;
+}
+
+void Nbd_Export::settle() {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(DISCONNECT_WAIT_MS);
+  while (!broken() && nbd_aio_in_flight(nbd_) > 0) {
+    const int left = remaining_ms(deadline);
+    if (left == 0 || nbd_poll(nbd_, left) == -1)
+      return;
+  }
 }
 
 QV_ERR Nbd_Export::disconnect(std::string& problem) {
@@ -137,6 +222,7 @@ QV_ERR Nbd_Export::disconnect(std::string& problem) {
     problem = "the connection ended before the written data was flushed";
     return QV_E_NBD_DISCONNECT_FAILED;
   }
+  settle();
   QV_ERR result = QV_SUCCESS;
   if (written_ && can_flush_ &&
       wait_command(nbd_aio_flush(nbd_, NBD_NULL_COMPLETION, 0), "flushing", problem) != QV_SUCCESS)

@@ -105,9 +105,10 @@ TEST_F(Kit_Sim_Test, writes_through_a_restore_lease_land_where_aimed) {
         << Log_Recorder::all();
     std::memcpy(expected.data() + w.sector * SECTOR, data.data(), data.size());
   }
-  // What the platform holds now is the old disk with exactly these sectors replaced.
-  EXPECT_EQ(machine_sha(), sha256_hex(expected));
+  // Reading back waits for the writes still on their way; what the platform holds then is
+  // the old disk with exactly these sectors replaced.
   EXPECT_EQ(read_all(disk, BIG_DISK_BYTES, 777), expected);
+  EXPECT_EQ(machine_sha(), sha256_hex(expected));
   EXPECT_EQ(kit_.close(disk), QV_SUCCESS);
 }
 
