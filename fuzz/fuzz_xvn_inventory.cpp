@@ -1,0 +1,37 @@
+// The inventory records the web console lists: clusters, groups, hosts, resource pools and
+// their physical resources, switches and tags.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_support.h"
+#include "module/xvn/xvn_inventory_cluster.h"
+#include "module/xvn/xvn_inventory_group.h"
+#include "module/xvn/xvn_inventory_host.h"
+#include "module/xvn/xvn_inventory_physical_resources.h"
+#include "module/xvn/xvn_inventory_pool.h"
+#include "module/xvn/xvn_inventory_switch.h"
+#include "module/xvn/xvn_inventory_tag.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::quiet_logs();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  json_spirit::Value doc;
+  if (!fuzz::parse_input(data, size, doc))
+    return 0;
+  fuzz::for_each_container(doc, [](const json_spirit::Value& v) {
+    using namespace velmoraxvn;
+    fuzz::load_and_store<XVN_Cluster>(v);
+    fuzz::load_and_store<XVN_Group>(v);
+    fuzz::load_and_store<XVN_Host>(v);
+    fuzz::load_and_store<XVN_Resource_Pool_Physical_Resources>(v);
+    fuzz::load_and_store<XVN_Resource_Pool>(v);
+    fuzz::load_and_store<XVN_Classic_Switch>(v);
+    fuzz::load_and_store<XVN_Classic_Switch::XVN_Vlan>(v);
+    fuzz::load_and_store<XVN_Tag>(v);
+  });
+  return 0;
+}
