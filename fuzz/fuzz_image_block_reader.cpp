@@ -35,7 +35,12 @@ unsigned long block_size_for(size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::quiet_logs();
-  std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-fuzz-pool-XXXXXX");
+  // In memory where the system has it: every run writes and reads a file.
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+  std::string tmpl = base / "velmora-fuzz-pool-XXXXXX";
   if (!::mkdtemp(tmpl.data()))
     fuzz::fail("no pool directory");
   pool_dir = tmpl;

@@ -36,14 +36,18 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# Runs a target's program; on failure shows the end of its log and fails the script.
+failed=()
+
+# Runs a target's program; on failure shows the end of its log, and the script fails once
+# every target has run.
 run() {
   local target=$1 log=$2
   shift 2
   if ! "$dir/fuzz/fuzz_$target" "$@" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "fuzz: $target FAILED (log: $log)" >&2
-    exit 1
+    failed+=("$target")
+    return 1
   fi
 }
 
@@ -67,14 +71,21 @@ for target in "${targets[@]}"; do
     done < <(find "fuzz/regressions/$target" -type f -print0 | sort -z)
   fi
   if [ ${#regressions[@]} -gt 0 ]; then
-    run "$target" "$logs/$target.regressions.log" "${options[@]}" "${regressions[@]}"
+    run "$target" "$logs/$target.regressions.log" "${options[@]}" "${regressions[@]}" || continue
   fi
 
   if [ "$seconds" -eq 0 ]; then
-    run "$target" "$logs/$target.log" "${options[@]}" -runs=0 "$seeds"
+    run "$target" "$logs/$target.log" "${options[@]}" -runs=0 "$seeds" || continue
+    echo "fuzz: $target: ${#regressions[@]} regressions and the seeds: ok"
   else
     run "$target" "$logs/$target.log" "${options[@]}" -max_total_time="$seconds" \
-      -print_final_stats=1 "$work" "$seeds"
+      -print_final_stats=1 "$work" "$seeds" || continue
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$target.log")
+    echo "fuzz: $target: ${#regressions[@]} regressions, then ${runs:-?} runs: ok"
   fi
-  echo "fuzz: $target: ${#regressions[@]} regressions, $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$logs/$target.log" | grep -o '[0-9]*$' || echo 'seed') runs: ok"
 done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: FAILED: ${failed[*]}" >&2
+  exit 1
+fi
