@@ -4,12 +4,11 @@
 
 #include <yajl/yajl_gen.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/json_target.h"
 #include "host/job/job_definition.h"
 #include "host/job/job_definition_reader.h"
 #include "module/job/job_parsers.h"
@@ -42,15 +41,7 @@ void write_documents(const Job_Definition& def) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::quiet_logs();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  json_spirit::Value doc;
-  if (!fuzz::parse_input(data, size, doc))
-    return 0;
+void fuzz::check_document(const json_spirit::Value& doc) {
   static Module_Creators creators;
   const bool backup = job_definition_type_of(doc) == JOB_DEFINITION_BACKUP;
   const Job_Document_Creators chosen =
@@ -61,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!read_job_definition(doc, chosen, def, &error)) {
     if (error.empty())
       fuzz::fail("a refused definition has no reason");
-    return 0;
+    return;
   }
   write_documents(def);
-  return 0;
 }

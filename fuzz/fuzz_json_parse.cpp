@@ -1,21 +1,12 @@
 // The host's JSON parser over any text. A text it accepts is written by the dumper and read
 // back as the same value.
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/json_target.h"
 #include "host/json/json_dump.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::quiet_logs();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  json_spirit::Value doc;
-  if (!fuzz::parse_input(data, size, doc))
-    return 0;
+void fuzz::check_document(const json_spirit::Value& doc) {
   json_spirit::JSON_Dump dump(doc);
   if (!dump.ok())
     fuzz::fail("a parsed value is not written");
@@ -28,5 +19,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   json_spirit::JSON_Dump pretty(doc, true);
   if (!pretty.ok())
     fuzz::fail("a parsed value is not written in pretty form");
-  return 0;
 }

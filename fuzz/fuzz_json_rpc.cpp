@@ -1,28 +1,19 @@
 // The JSON-RPC reader over any JSON text: a value it takes for an object writes a form that it
 // reads back as the same kind of object, with the same form.
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/json_target.h"
 #include "host/rpc/json_rpc_object.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::quiet_logs();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  json_spirit::Value doc;
-  if (!fuzz::parse_input(data, size, doc))
-    return 0;
+void fuzz::check_document(const json_spirit::Value& doc) {
   std::string error;
   JSON_RPC_Object_var object = json_rpc_from_value(doc, &error);
   if (!object) {
     if (error.empty())
       fuzz::fail("a refused value has no reason");
-    return 0;
+    return;
   }
   const json_spirit::Value written = object->to_value();
   JSON_RPC_Object_var again = json_rpc_from_value(written, &error);
@@ -32,5 +23,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::fail("a written object reads back as another kind");
   if (!(again->to_value() == written))
     fuzz::fail("a written object reads back with another form");
-  return 0;
 }

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/json/parse.h"
 #include "host/json/value.h"
+#include "module/xvn/json_array_objects.h"
 
 namespace fuzz {
 
@@ -67,6 +69,15 @@ void load_and_store(const json_spirit::Value& doc) {
   json_spirit::Value stored;
   if constexpr (requires { record >> stored; })
     (void)(record >> stored);
+}
+
+// An array of `doc`'s records, as the platform's lists are read.
+template <typename Record>
+void load_list(const json_spirit::Value& doc) {
+  if (doc.type() != json_spirit::array_type)
+    return;
+  std::vector<Record> records;
+  (void)velmoraxvn::json_array_to_objects<Record>(doc.get_array(), records);
 }
 
 // For a record whose load reads the form its store writes: what one record stores, a fresh

@@ -1,23 +1,14 @@
 // The platform's reply envelopes: one resource, a page of a list (its "data", "next_page_num"
 // and "total_size"), and the answers about tasks.
 
-#include <cstddef>
-#include <cstdint>
 #include <exception>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/json_target.h"
 #include "module/xvn/xvn_envelopes.h"
 #include "module/xvn/xvn_task.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::quiet_logs();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  json_spirit::Value reply;
-  if (!fuzz::parse_input(data, size, reply))
-    return 0;
+void fuzz::check_document(const json_spirit::Value& reply) {
   // The envelopes report a reply they cannot read by throwing; the client catches that.
   try {
     velmoraxvn::XVN_Find_Response found;
@@ -35,5 +26,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmoraxvn::XVN_Task task;
     (void)(task << v);
   });
-  return 0;
 }

@@ -1,10 +1,8 @@
 // The inventory records the web console lists: clusters, groups, hosts, resource pools and
 // their physical resources, switches and tags.
 
-#include <cstddef>
-#include <cstdint>
-
 #include "fuzz/fuzz_support.h"
+#include "fuzz/json_target.h"
 #include "module/xvn/xvn_inventory_cluster.h"
 #include "module/xvn/xvn_inventory_group.h"
 #include "module/xvn/xvn_inventory_host.h"
@@ -13,15 +11,7 @@
 #include "module/xvn/xvn_inventory_switch.h"
 #include "module/xvn/xvn_inventory_tag.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::quiet_logs();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  json_spirit::Value doc;
-  if (!fuzz::parse_input(data, size, doc))
-    return 0;
+void fuzz::check_document(const json_spirit::Value& doc) {
   fuzz::for_each_container(doc, [](const json_spirit::Value& v) {
     using namespace velmoraxvn;
     fuzz::load_and_store<XVN_Cluster>(v);
@@ -33,5 +23,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::load_and_store<XVN_Classic_Switch::XVN_Vlan>(v);
     fuzz::load_and_store<XVN_Tag>(v);
   });
-  return 0;
 }

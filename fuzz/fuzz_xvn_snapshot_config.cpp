@@ -1,22 +1,12 @@
 // A machine's configuration parts in their flat forms, as a backup set keeps them and a restore
 // reads them back: each part that loads stores a form that loads again to the same part.
 
-#include <cstddef>
-#include <cstdint>
-
 #include "fuzz/fuzz_support.h"
+#include "fuzz/json_target.h"
 #include "module/xvn/server_config.h"
 #include "module/xvn/xvn_snapshot_config.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::quiet_logs();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  json_spirit::Value doc;
-  if (!fuzz::parse_input(data, size, doc))
-    return 0;
+void fuzz::check_document(const json_spirit::Value& doc) {
   fuzz::for_each_container(doc, [](const json_spirit::Value& v) {
     using namespace velmoraxvn::snapshot_config;
     fuzz::check_store_reloads<Memory>(v);
@@ -30,5 +20,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::load_and_store<velmoraxvn::Server_Config::Disk>(v);
     fuzz::load_and_store<velmoraxvn::Server_Config::Advanced_Options>(v);
   });
-  return 0;
 }

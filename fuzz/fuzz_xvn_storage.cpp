@@ -1,28 +1,12 @@
 // The platform's storage records and a list of them.
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 #include "fuzz/fuzz_support.h"
-#include "module/xvn/json_array_objects.h"
+#include "fuzz/json_target.h"
 #include "module/xvn/xvn_storage.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::quiet_logs();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  json_spirit::Value doc;
-  if (!fuzz::parse_input(data, size, doc))
-    return 0;
+void fuzz::check_document(const json_spirit::Value& doc) {
   fuzz::for_each_container(doc, [](const json_spirit::Value& v) {
     fuzz::load_and_store<velmoraxvn::XVN_Storage>(v);
-    if (v.type() == json_spirit::array_type) {
-      std::vector<velmoraxvn::XVN_Storage> storages;
-      (void)velmoraxvn::json_array_to_objects<velmoraxvn::XVN_Storage>(v.get_array(), storages);
-    }
+    fuzz::load_list<velmoraxvn::XVN_Storage>(v);
   });
-  return 0;
 }
