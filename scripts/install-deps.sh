@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libzstd-dev libxxhash-dev libcpp-httplib-dev nbdkit libnbd-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates openssl curl
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -49,6 +49,14 @@ bool XVN_Server::Disk::operator<<(const json_spirit::Value& v) {
                json_spirit::JSON_Dump(v).c_str()));
     return false;
   }
+  // The servants copy size_mb × 1048576 bytes: below zero, or at 2^64 bytes and beyond, the
+  // size is no disk's, and turning it into a byte count would not be defined.
+  constexpr double size_mb_limit = 17592186044416.0;  // 2^44 MiB, 2^64 bytes
+  if (!(size_mb >= 0.0 && size_mb < size_mb_limit)) {
+    ACE_ERROR((LM_ERROR, "Failed to parse server's disk (size_mb is not a disk size) json(%s).\n",
+               json_spirit::JSON_Dump(v).c_str()));
+    return false;
+  }
   split_storage_file(storage_id, storage_file);
   return true;
 }

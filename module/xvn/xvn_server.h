@@ -26,8 +26,9 @@ struct XVN_Server {
 
     bool operator==(const Disk&) const = default;
 
-    // Reads "/id" (required) and the other platform members (optional). A platform that leaves
-    // "storage_id" empty names the storage in front of the file, "<storage>:<file>".
+    // Reads "/id" (required) and the other platform members (optional). A "size_mb" below zero
+    // or of 2^64 bytes or more fails the disk. A platform that leaves "storage_id" empty names
+    // the storage in front of the file, "<storage>:<file>".
     bool operator<<(const json_spirit::Value& v);
     // Writes the ten members, "name" included.
     bool operator>>(json_spirit::Value& v) const;

@@ -1,5 +1,5 @@
-// Reading a machine's disk: only "id" is required, and a disk without a storage id may carry it
-// in front of its storage file.
+// Reading a machine's disk: only "id" is required, a size must be a byte count, and a disk
+// without a storage id may carry it in front of its storage file.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,8 @@ Value disk_without_storage_id() {
 
 const char* const no_id_line =
     "Failed to parse server's disk (JSON Pointer path '/id' not exist in JSON!) json($JSON).\n";
+const char* const no_size_line =
+    "Failed to parse server's disk (size_mb is not a disk size) json($JSON).\n";
 
 TEST(Server_Disk_Load, OneMutationPerRow) {
   const std::vector<Row> rows = {
@@ -43,6 +45,23 @@ TEST(Server_Disk_Load, OneMutationPerRow) {
       {.name = "size of another kind",
        .edits = {set("/size_mb", "512.5")},
        .expect = becomes(&Disk::size_mb, 0.0)},
+      // The servants copy size_mb × 1048576 bytes: a size that is no byte count is refused.
+      {.name = "size below zero",
+       .edits = {set("/size_mb", -1.0)},
+       .ok = false,
+       .lines = {no_size_line}},
+      {.name = "size of 2^64 bytes",
+       .edits = {set("/size_mb", 17592186044416.0)},
+       .ok = false,
+       .lines = {no_size_line}},
+      {.name = "size beyond any disk",
+       .edits = {set("/size_mb", 1e300)},
+       .ok = false,
+       .lines = {no_size_line}},
+      {.name = "largest size",
+       .edits = {set("/size_mb", 17592186044415.0)},
+       .expect = becomes(&Disk::size_mb, 17592186044415.0)},
+      {.name = "size zero", .edits = {set("/size_mb", 0)}, .expect = becomes(&Disk::size_mb, 0.0)},
       {.name = "old disk",
        .edits = {set("/is_old_disk", true)},
        .expect = becomes(&Disk::is_old_disk, true)},
