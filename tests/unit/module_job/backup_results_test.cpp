@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/job/job_event_handler.h"
 #include "host/json/parse.h"
 #include "host/rpc/json_rpc_object.h"
 #include "module/job/servant_run.h"
@@ -203,6 +204,45 @@ TEST(Servant_Run, TheKitConfigurationIsRemovedWithItsGuard) {
   velmoraxvn::Kit_Conf_File bad("../escape");
   EXPECT_TRUE(bad.path().empty());
   EXPECT_FALSE(bad.write(velmoraxvn::Log_Level::INFO));
+}
+
+// The progress loop over a scheduler: the final report is made whether the wait succeeded or
+// not, and every machine that did not complete ends failed in it.
+TEST(Servant_Run, TheFinalReportIsMadeAlsoWhenTheWaitFails) {
+  for (const bool activated : {true, false}) {
+    SCOPED_TRACE(activated ? "activated" : "never activated");
+    Backup_Job_Fixture f("{}", "{}");
+    f.job().activity().store(&Job_Activity::state, JOB_STATE_RUNNING);
+    Job_Event_Handler handler(f.job());
+    velmoraxvn::Progress_Reporter reporter(handler, f.job().activity());
+    ASSERT_TRUE(reporter.add_vm("vm-a", "a", VM_Job_Progress::STATE_PENDING));
+    ASSERT_TRUE(reporter.activate(f.job().definition().id()));
+    // A scripted servant that answers failed at once.
+    Servant_Task_Scheduler scheduler(
+        "velmoraxvn.servant.backup", 4,
+        [](Servant&, const JSON_RPC_Request& request, const Servant_End_Signal&) {
+          auto r = std::make_shared<JSON_RPC_Response>();
+          r->id = request.id;
+          r->result = json_spirit::Object{};
+          return JSON_RPC_Object_var(r);
+        });
+    if (activated) {
+      ASSERT_TRUE(scheduler.enqueue_task({}, "owner", 0, nullptr, "vm-a"));
+      ASSERT_TRUE(scheduler.activate(
+          1, [](Servant&, const json_spirit::Object&) { return true; },
+          [](JSON_RPC_Object_var) { return Task_Base::CODE_FAILED; }));
+      // Ended before the loop starts, so the loop does not sit out its 5 s.
+      ASSERT_TRUE(scheduler.wait());
+    }
+    EXPECT_EQ(velmoraxvn::report_until_scheduler_ends(scheduler, reporter, f.job().state_event(),
+                                                      [] { return false; }),
+              activated);
+    Job_Progress_Record last;
+    ASSERT_TRUE(f.job().last_progress_report(last));
+    EXPECT_TRUE(last.final);
+    ASSERT_EQ(last.vms.size(), 1u);
+    EXPECT_EQ(last.vms[0].state, VM_Job_Progress::STATE_FAILED);
+  }
 }
 
 }  // namespace
