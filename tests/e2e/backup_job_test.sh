@@ -28,8 +28,8 @@ sim_env_start "$root" "$build_dir" "$source_dir" || {
   exit 1
 }
 group=grp-e2e
-vm_a=vm-e2e-a
-vm_b=vm-e2e-b
+vm_a="vm-e2e-a"
+vm_b="vm-e2e-b"
 sim_env_add_machine "$vm_a" e2e-a "$group" || fail "machine $vm_a not added"
 sim_env_add_machine "$vm_b" e2e-b "$group" || fail "machine $vm_b not added"
 
