@@ -234,9 +234,19 @@ bool Backup_Executor::check_storage(const XVN_Server& server, const VM_Backup_Pa
   }
   const int percent = o.storage_reserved_percent;
   const int64_t size_mb = static_cast<int64_t>(o.storage_reserved_bytes >> 20);
-  for (const XVN_Storage& s : storages)
-    if (!((1.0 - s.ratio) * 100.0 > percent) || !(s.total_mb - s.used_mb > size_mb))
+  for (const XVN_Storage& s : storages) {
+    // The platform's figures are outside input: a difference beyond 64 bits says nothing
+    // about the free space, so the storage does not pass.
+    int64_t free_mb = 0;
+    if (__builtin_sub_overflow(s.total_mb, s.used_mb, &free_mb)) {
+      ACE_ERROR((LM_WARNING,
+                 "Server (%s): storage (%s) reports sizes out of range, it will be ignored.\n",
+                 server.name.c_str(), s.id.c_str()));
       return false;
+    }
+    if (!((1.0 - s.ratio) * 100.0 > percent) || !(free_mb > size_mb))
+      return false;
+  }
   return true;
 }
 

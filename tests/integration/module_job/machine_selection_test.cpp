@@ -269,6 +269,8 @@ TEST_F(Machine_Selection, TheStorageReserveByPercentAndByBytes) {
       {"used above total fails", 0, 1,
        "[" + east + R"("total_mb": 100, "used_mb": 150, "ratio": 0.5}])", false},
       {"the platform gives none of the asked storages", 10, 0, "[]", false},
+      {"sizes whose difference is beyond 64 bits fail", 0, 1,
+       "[" + east + R"("total_mb": -9223372036854775000, "used_mb": 1000, "ratio": 0.5}])", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
