@@ -7,24 +7,13 @@
 
 #include "host/agent/host_manager.h"
 #include "host/agent/websocket_options.h"
+#include "module/job/option_limits.h"
 #include "module/job/pool_io_options.h"
 #include "module/job/restore_executor.h"
 #include "module/json_spirit/object_extractor.h"
 #include "module/vorx/check.h"
 
 namespace velmoraxvn {
-
-namespace {
-
-// The servant scheduler's limits: below 1 no servant would ever start (or each host would
-// take none), so the job is refused before anything is created on the platform.
-void require_at_least_one(const char* key, int value) {
-  if (value < 1)
-    throw std::invalid_argument(std::string("\"") + key + "\" must be at least 1, not " +
-                                std::to_string(value));
-}
-
-}  // namespace
 
 bool Restore_Executor::parse_params(VM_Restore_Params& params) {
   ACE_DEBUG((LM_DEBUG, "Parsing restore params.\n"));

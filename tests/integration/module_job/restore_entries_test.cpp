@@ -15,6 +15,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/xvn_sim_client.h"
 #include "tests/unit/module_job/restore_job_fixture.h"
 
 namespace {
@@ -67,14 +68,8 @@ class Restore_Entries : public ::testing::Test {
       const std::string& options, const std::string& src,
       Job_Definition_Subtype subtype = JOB_DEFINITION_SUBTYPE_VM) {
     auto f = std::make_unique<Restore_Job_Fixture>(options, src, subtype);
-    auto client = std::make_unique<velmoraxvn::XVN_RESTful_Client>();
-    velmoraxvn::Login_Info login;
-    login.host = "127.0.0.1";
-    login.port = static_cast<uint16_t>(sim_.port());
-    login.access_key = "AKXVNSIMTEST00000001";
-    login.secret_key = secure_string("xvn-sim-test-only-secret-0123456789");
-    EXPECT_TRUE(client->init(login));
-    client->task_wait_pacing(ACE_Time_Value(0, 20 * 1000), ACE_Time_Value(10));
+    auto client = xvn_sim_client(sim_.port());
+    EXPECT_TRUE(client);
     f->executor().client(std::move(client));
     f->executor().timestamp(STAMP);
     EXPECT_TRUE(f->executor().parse_params(params_));

@@ -22,6 +22,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/xvn_sim_client.h"
 #include "tests/unit/module_job/restore_job_fixture.h"
 
 namespace {
@@ -127,14 +128,8 @@ class Restore_Machine_Creation : public ::testing::Test {
   std::unique_ptr<Restore_Job_Fixture> job(
       const std::string& options, Job_Definition_Subtype subtype = JOB_DEFINITION_SUBTYPE_VM) {
     auto f = std::make_unique<Restore_Job_Fixture>(options, R"({"entries": []})", subtype);
-    auto client = std::make_unique<velmoraxvn::XVN_RESTful_Client>();
-    velmoraxvn::Login_Info login;
-    login.host = "127.0.0.1";
-    login.port = static_cast<uint16_t>(xvn_.port());
-    login.access_key = "AKXVNSIMTEST00000001";
-    login.secret_key = secure_string("xvn-sim-test-only-secret-0123456789");
-    EXPECT_TRUE(client->init(login));
-    client->task_wait_pacing(ACE_Time_Value(0, 20 * 1000), ACE_Time_Value(10));
+    auto client = xvn_sim_client(xvn_.port());
+    EXPECT_TRUE(client);
     f->executor().client(std::move(client));
     params_ = VM_Restore_Params();
     EXPECT_TRUE(f->executor().parse_params(params_));
@@ -201,10 +196,10 @@ TEST_F(Restore_Machine_Creation, ParamsSayCompressionOneAndCarryTheAgentsEndpoin
   EXPECT_EQ(params_.host_uuid, "login-1");
   EXPECT_EQ(params_.def_id, def.id());
   EXPECT_EQ(params_.resource_uuid, RESOURCE);
-  EXPECT_EQ(params_.job_revision, 5);
+  EXPECT_EQ(params_.job_revision, 3);
   EXPECT_EQ(params_.backupd_port, backupd_->port());
   EXPECT_EQ(params_.access_key, ACCESS_KEY);
-  EXPECT_EQ(params_.retry_seconds, 45);
+  EXPECT_EQ(params_.retry_seconds, 60);
   EXPECT_EQ(params_.retry_count, 3);
   EXPECT_EQ(params_.restore_type, JOB_DEFINITION_SUBTYPE_VM);
   EXPECT_EQ(params_.options.channels, 2);

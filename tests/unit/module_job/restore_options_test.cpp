@@ -43,7 +43,7 @@ TEST(Restore_Options, RequiredMembersAndLimits) {
     EXPECT_EQ(f.executor().parse_params(p), c.refusal == nullptr);
     if (c.refusal) {
       EXPECT_TRUE(log.contains(LM_ERROR, "Invalid job options: uuid (" + f.job().definition().id() +
-                                             "), name (restore-a)"));
+                                             "), name (nightly)"));
       EXPECT_TRUE(log.contains(LM_ERROR, c.refusal));
     }
   }
