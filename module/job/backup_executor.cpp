@@ -98,7 +98,9 @@ bool Backup_Executor::execute_i(const Job::Action_Options*) {
                login = params.login_info](Servant& servant, const json_spirit::Object& task) {
     return init_job_servant(servant, task, trevik_version, kit_conf_path, log_cb, login);
   };
-  auto result = [this](JSON_RPC_Object_var reply) { return handle_vm_result(std::move(reply)); };
+  auto result = [this](JSON_RPC_Object_var reply) {
+    return handle_vm_result(copy_servant_reply(reply));
+  };
   if (!scheduler.activate(params.options.parallel_vms, init, result)) {
     ACE_ERROR((LM_ERROR, "Backup executor failed when scheduler activate.\n"));
     return false;

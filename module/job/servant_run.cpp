@@ -5,6 +5,7 @@
 #include <ace/Time_Value.h>
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 #include "host/base/product_paths.h"
@@ -31,6 +32,14 @@ Task_Base::Error servant_result_code(uint64_t code) {
     default:
       return Task_Base::CODE_FAILED;
   }
+}
+
+JSON_RPC_Object_var copy_servant_reply(const JSON_RPC_Object_var& reply) {
+  if (const auto response = std::dynamic_pointer_cast<JSON_RPC_Response>(reply))
+    return std::make_shared<JSON_RPC_Response>(*response);
+  if (const auto error = std::dynamic_pointer_cast<JSON_RPC_Response_Error>(reply))
+    return std::make_shared<JSON_RPC_Response_Error>(*error);
+  return reply;
 }
 
 std::string servant_display_name(const json_spirit::Object& task) {

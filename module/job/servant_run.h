@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "host/json/value.h"
+#include "host/rpc/json_rpc_object.h"
 #include "host/servant/servant.h"
 #include "host/servant/servant_task_scheduler.h"
 #include "host/task_base.h"
@@ -27,6 +28,10 @@ namespace velmoraxvn {
 // The servant's "code" as a scheduler result: 0, 1 and 2 stand as they are; any other
 // number is a failure that is not retried.
 Task_Base::Error servant_result_code(uint64_t code);
+
+// A copy of a servant's reply that may be read destructively (get_servant_result takes the
+// result out of the object it reads), leaving the scheduler's reply as it came.
+JSON_RPC_Object_var copy_servant_reply(const JSON_RPC_Object_var& reply);
 
 // The name a servant is known by: the task's string "vm_name", else "VelmoraXVN".
 std::string servant_display_name(const json_spirit::Object& task);

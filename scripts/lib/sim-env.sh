@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The simulated surroundings of a backup job, sourced by scripts/demo.sh and the end-to-end
 # tests: xvn-sim (the platform) and backupd-sim (stored logins, storage pools, catalog) on
 # 127.0.0.1, an agent key pair and agent.json, the platform login, a directory storage pool,
@@ -9,7 +10,8 @@
 #   ...
 #   sim_env_stop                               (kills the simulators it started, by pid)
 #
-# Needs curl, jq and openssl.
+# sim_env_start_sim and sim_env_port also serve alone (with SIM_ENV_ROOT set) for a script
+# that starts the simulators its own way. Needs curl, jq and openssl.
 
 SIM_ENV_LOGIN_UUID=2c4e6a8b-1d3f-4b5a-9c7e-0a2b4c6d8e0f
 SIM_ENV_POOL_UUID=9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a
@@ -38,7 +40,7 @@ sim_env_port() {
     fi
     sleep 0.1
   done
-  echo "sim-env: $name did not start: $(cat "$SIM_ENV_ROOT/$name.log")" >&2
+  echo "$(basename "$0"): $name did not start: $(cat "$SIM_ENV_ROOT/$name.log")" >&2
   return 1
 }
 

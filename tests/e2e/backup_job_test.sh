@@ -3,7 +3,9 @@
 # servants (starter, the built module, the disk kit stand-in) against xvn-sim and
 # backupd-sim on 127.0.0.1. A full and then an incremental run commit a set per machine each,
 # chained; a machine whose disk exports fail fails the job while the other's set is still
-# committed; a job stopped part-way ends canceled with no snapshot or lease left.
+# committed; a machine excluded by name counts as failed; a group without machines fails
+# before anything is scheduled; a job stopped part-way ends canceled with no snapshot or
+# lease left.
 #   backup_job_test.sh SOURCE_DIR BUILD_DIR
 set -u
 source_dir=$1
@@ -28,16 +30,16 @@ sim_env_start "$root" "$build_dir" "$source_dir" || {
   exit 1
 }
 group=grp-e2e
-vm_a=vm-e2e-a
-vm_b=vm-e2e-b
+vm_a="vm-e2e-a"
+vm_b="vm-e2e-b"
 sim_env_add_machine "$vm_a" e2e-a "$group" || fail "machine $vm_a not added"
 sim_env_add_machine "$vm_b" e2e-b "$group" || fail "machine $vm_b not added"
 
 # Runs a backup of `subtype` (bounded by `timeout` seconds) into run-NAME.{json,out,err};
 # prints pellar-job's exit status.
 run_job() {
-  local name=$1 subtype=$2 timeout=${3:-120}
-  sim_env_backup_job "$root/run-$name.json" "$subtype" "$group"
+  local name=$1 subtype=$2 timeout=${3:-120} options=${4:-'{}'} source_group=${5:-$group}
+  sim_env_backup_job "$root/run-$name.json" "$subtype" "$source_group" "$options"
   timeout 300 "$pellar_job" run "$root/run-$name.json" --timeout "$timeout" --quiet \
     >"$root/run-$name.out" 2>"$root/run-$name.err"
   echo $?
@@ -103,6 +105,25 @@ echo "{}" | sim_env_control "$SIM_ENV_XVN_PORT" /_sim/reset ||
   fail "the platform was not reset"
 sim_env_add_machine "$vm_a" e2e-a "$group" || fail "machine $vm_a not added again"
 sim_env_add_machine "$vm_b" e2e-b "$group" || fail "machine $vm_b not added again"
+
+# A machine excluded by name is skipped: it counts in the total, so the job fails although
+# the other machine's backup succeeded; its history starts and ends at once.
+sets_b=$(sets_of "$vm_b" | wc -l)
+rc=$(run_job skip full 120 '{"exclusion": ["e2e-b"]}')
+[ "$rc" -eq 1 ] || fail "skip: exit $rc, expected 1"
+grep -q 'Backup result (succeeded/total): 1/2.' "$root/run-skip.err" || fail "skip: no result line 1/2"
+[ "$(history skip "$vm_a" succeed)" = true ] || fail "skip: $vm_a's history is not a success"
+[ "$(history skip "$vm_b" succeed)" = false ] || fail "skip: $vm_b's history is a success"
+[ "$(history skip "$vm_b" start_time)" = "$(history skip "$vm_b" end_time)" ] ||
+  fail "skip: $vm_b's history does not start and end at once"
+[ "$(sets_of "$vm_b" | wc -l)" -eq "$sets_b" ] || fail "skip: $vm_b got a set"
+
+# A group without machines: the run fails before it schedules anything.
+rc=$(run_job empty full 120 '{}' grp-e2e-empty)
+[ "$rc" -eq 1 ] || fail "empty: exit $rc, expected 1"
+grep -q 'There are no servers that need to be backed up.' "$root/run-empty.err" ||
+  fail "empty: no line saying so"
+! grep -q 'Schedule servers.' "$root/run-empty.err" || fail "empty: the run scheduled"
 
 # Stopped part-way: both machines' disk exports answer slowly, the job is asked to stop while
 # the servants wait for them; the servants clean up and the job ends canceled.

@@ -177,6 +177,22 @@ TEST(Servant_Run, ResultCodesOutsideTheThreeAreFailures) {
     EXPECT_EQ(velmoraxvn::servant_result_code(c.code), c.expected) << c.code;
 }
 
+TEST(Servant_Run, AReplyIsReadThroughACopy) {
+  Backup_Job_Fixture f("{}", "{}");
+  f.executor().expect_vm("vm-a");
+  const JSON_RPC_Object_var original = reply(answer("vm-a", 0, 100));
+  EXPECT_EQ(f.executor().handle_vm_result(velmoraxvn::copy_servant_reply(original)),
+            Task_Base::CODE_SUCCESS);
+  const auto kept = std::dynamic_pointer_cast<JSON_RPC_Response>(original);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->result.type(), json_spirit::obj_type);
+  EXPECT_EQ(kept->result.get_obj().count("server_id"), 1u) << "the scheduler's reply was emptied";
+  const JSON_RPC_Object_var error = reply("");
+  const JSON_RPC_Object_var error_copy = velmoraxvn::copy_servant_reply(error);
+  EXPECT_NE(error_copy, error);
+  EXPECT_EQ(error_copy->type(), JSON_RPC_Object::TYPE_RESPONSE_ERROR);
+}
+
 TEST(Servant_Run, TheServantNameIsTheTasksVmNameWhenItHasOne) {
   EXPECT_EQ(velmoraxvn::servant_display_name({{"vm_name", "web-01"}}), "web-01");
   EXPECT_EQ(velmoraxvn::servant_display_name({{"vm_name", 3}}), "VelmoraXVN");
