@@ -66,7 +66,8 @@ bool Restore_Executor::execute_i(const Job::Action_Options*) {
   Progress_Reporter reporter(evt_handler_, act_);
   // Declared before the scheduler so that the file outlives every servant.
   std::optional<Kit_Conf_File> kit_conf;
-  Servant_Task_Scheduler scheduler(RESTORE_SERVANT_SCHED_RPC_METHOD, TASK_LIMIT);
+  Servant_Task_Scheduler scheduler(RESTORE_SERVANT_SCHED_RPC_METHOD, TASK_LIMIT,
+                                   Servant_Task_Scheduler::Options(), runner_);
   if (!scheduler.register_stop_callback([this] { return is_canceled(); }) ||
       !scheduler.enable_global_owner_limit(src_->id(), params.options.parallel_vms_per_host) ||
       !scheduler.enable_retry(def_.retry_count(), def_.retry_interval()) ||
@@ -90,7 +91,9 @@ bool Restore_Executor::execute_i(const Job::Action_Options*) {
                login = params.login_info](Servant& servant, const json_spirit::Object& task) {
     return init_job_servant(servant, task, trevik_version, kit_conf_path, log_cb, login);
   };
-  auto result = [this](JSON_RPC_Object_var reply) { return handle_vm_result(std::move(reply)); };
+  auto result = [this](JSON_RPC_Object_var reply) {
+    return handle_vm_result(copy_servant_reply(reply));
+  };
   if (!scheduler.activate(params.options.parallel_vms, init, result)) {
     ACE_ERROR((LM_ERROR, "Restore executor failed when scheduler activate.\n"));
     return false;

@@ -10,6 +10,7 @@
 
 #include "host/job/job_event_handler.h"
 #include "host/rpc/json_rpc_object.h"
+#include "host/servant/servant_task_scheduler.h"
 #include "host/task_base.h"
 #include "module/common/restore_source_entry.h"
 #include "module/common/vm_restore_params.h"
@@ -19,8 +20,6 @@
 #include "module/job/restore_target_reservations.h"
 #include "module/job/servant_run.h"
 #include "module/xvn/server_config.h"
-
-class Servant_Task_Scheduler;
 
 namespace velmoraxvn {
 
@@ -80,6 +79,8 @@ class Restore_Executor : public Executor_Base<Restore_Source, Restore_Options, J
   int log_level() const { return log_level_; }
   // Replaces the platform client (tests hand in one logged in to their platform).
   void client(XVN_RESTful_Client_ptr client) { client_ = std::move(client); }
+  // How the scheduler runs each servant (tests script them); empty: child processes.
+  void servant_runner(Servant_Task_Scheduler::Runner runner) { runner_ = std::move(runner); }
 
  private:
   friend struct Restore_Executor_Probe;  // tests set up the state scheduling leaves
@@ -93,6 +94,7 @@ class Restore_Executor : public Executor_Base<Restore_Source, Restore_Options, J
   Restore_Target_Reservations reservations_;
   // The machines whose task was queued, and which of them succeeded.
   Success_Ledger ledger_;
+  Servant_Task_Scheduler::Runner runner_;
 };
 
 }  // namespace velmoraxvn
