@@ -5,6 +5,9 @@
 # of the group through pellar-job (one child-process servant per machine, the disk kit
 # stand-in reading the disks over NBD), changes some blocks as the machines' guests would,
 # runs an incremental backup, and prints the catalog's backup sets and how long each job took.
+# Then restores one machine to a new machine, the other in place and one disk as a disk
+# restore, and prints each restored disk's SHA-256 match with the backup (non-zero exit on a
+# mismatch).
 #   scripts/demo.sh              build in build/ first (installing packages as root)
 #   scripts/demo.sh --no-build   use what build/ holds
 # Everything lives in a temporary directory that is removed at the end.
@@ -13,6 +16,8 @@ cd "$(dirname "$0")/.."
 
 build=${VELMORA_BUILD_DIR:-build}
 . scripts/lib/sim-env.sh
+. scripts/lib/restore-env.sh
+. scripts/lib/restore-demo.sh
 
 root=$(mktemp -d /tmp/velmora-demo-XXXXXX)
 cleanup() {
@@ -94,6 +99,9 @@ main() {
   demo_change_blocks
   demo_backup incremental
   demo_print_catalog
+  demo_keep_backed_up_disks
+  demo_restore
+  demo_print_restores
 }
 
 main "$@"

@@ -11,23 +11,12 @@
 #include "host/pool/pool_info.h"
 #include "host/pool/pool_options.h"
 #include "module/job/backup_executor.h"
+#include "module/job/option_limits.h"
 #include "module/job/pool_io_options.h"
 #include "module/json_spirit/object_extractor.h"
 #include "module/vorx/check.h"
 
 namespace velmoraxvn {
-
-namespace {
-
-// A count that the scheduler or the servant divides work by: below 1 would schedule nothing
-// (or divide by zero), so the job is refused before it starts.
-void require_at_least_one(const char* key, int value) {
-  if (value < 1)
-    throw std::invalid_argument(std::string("\"") + key + "\" must be at least 1, not " +
-                                std::to_string(value));
-}
-
-}  // namespace
 
 bool Backup_Executor::parse_params(VM_Backup_Params& params) {
   ACE_DEBUG((LM_DEBUG, "Parsing backup params.\n"));

@@ -2,17 +2,179 @@
 
 #include <ace/Log_Msg.h>
 
+#include <algorithm>
+#include <ctime>
+#include <exception>
+#include <optional>
+
+#include "host/base/time_format.h"
+#include "host/servant/servant_task_scheduler.h"
+#include "module/json_spirit/object_extractor.h"
+#include "module/servant/servant.h"
+#include "module/vorx/check.h"
+#include "module/vorx/scoped_deleter.h"
+
 namespace velmoraxvn {
+
+const char* const RESTORE_SERVANT_SCHED_RPC_METHOD = "velmoraxvn.servant.restore";
+
+namespace {
+
+// The most tasks one restore job queues.
+constexpr size_t TASK_LIMIT = 1024;
+
+}  // namespace
 
 Restore_Executor::Restore_Executor(Job& job) : Executor_Base(job) {}
 
 Restore_Executor::~Restore_Executor() = default;
 
 bool Restore_Executor::execute_i(const Job::Action_Options*) {
-  // The servant side of a restore is not part of this build yet; fail rather than report a
-  // restore that never happened.
-  ACE_ERROR((LM_ERROR, "Restore is not available in this build.\n"));
-  return false;
+  ACE_DEBUG((LM_DEBUG, "Restore executor execute.\n"));
+  timestamp_ = POSIX_Time_Format<32, false>(time(nullptr), "%Y%m%d%H%M%S").c_str();
+  if (!init_alerter(Error_ID::MT_RESTORE)) {
+    ACE_ERROR((LM_ERROR, "Failed to init VelmoraXVN alert client.\n"));
+    return false;
+  }
+  VM_Restore_Params params;
+  if (!parse_params(params)) {
+    ACE_ERROR((LM_ERROR, "Restore executor failed when parsing restore params.\n"));
+    return false;
+  }
+  if (!create_client()) {
+    ACE_ERROR((LM_ERROR, "Restore executor failed when creating client.\n"));
+    return false;
+  }
+  if (!set_vm_restore_params(params)) {
+    ACE_ERROR((LM_ERROR, "Restore executor failed when setting restore params.\n"));
+    return false;
+  }
+  Entries entries;
+  if (!prepare_restore_entries(params, entries)) {
+    ACE_ERROR((LM_ERROR, "Restore executor failed when preparing entries.\n"));
+    return false;
+  }
+
+  // Whatever ends the run from here on, no machine it created for a restore that did not
+  // succeed stays on the platform. Declared before the scheduler, so it runs once the
+  // scheduler has ended every servant.
+  auto residual_guard = Scoped_Deleter([this] {
+    if (!clear_residual_servers())
+      ACE_ERROR((LM_WARNING, "Failed to clear residual servers.\n"));
+  });
+
+  Progress_Reporter reporter(evt_handler_, act_);
+  // Declared before the scheduler so that the file outlives every servant.
+  std::optional<Kit_Conf_File> kit_conf;
+  Servant_Task_Scheduler scheduler(RESTORE_SERVANT_SCHED_RPC_METHOD, TASK_LIMIT,
+                                   Servant_Task_Scheduler::Options(), runner_);
+  if (!scheduler.register_stop_callback([this] { return is_canceled(); }) ||
+      !scheduler.enable_global_owner_limit(src_->id(), params.options.parallel_vms_per_host) ||
+      !scheduler.enable_retry(def_.retry_count(), def_.retry_interval()) ||
+      !scheduler.enable_global_mutex())
+    return false;
+  if (!schedule_restore_entries(params, entries, scheduler, reporter)) {
+    ACE_ERROR((LM_ERROR, "Restore executor failed when scheduling servers.\n"));
+    return false;
+  }
+  if (!reporter.activate(def_.id())) {
+    ACE_ERROR((LM_ERROR, "Restore executor failed when reporter activate.\n"));
+    return false;
+  }
+  kit_conf.emplace(evt_handler_.job_act_id());
+  if (!kit_conf->write(static_cast<Log_Level>(log_level_)))
+    return false;
+
+  // The servants' callbacks run on the scheduler's threads: they get copies of what they read.
+  auto init = [trevik_version = params.options.trevik_version, kit_conf_path = kit_conf->path(),
+               log_cb = job_.log_msg_callback(),
+               login = params.login_info](Servant& servant, const json_spirit::Object& task) {
+    return init_job_servant(servant, task, trevik_version, kit_conf_path, log_cb, login);
+  };
+  auto result = [this](JSON_RPC_Object_var reply) {
+    return handle_vm_result(copy_servant_reply(reply));
+  };
+  if (!scheduler.activate(params.options.parallel_vms, init, result)) {
+    ACE_ERROR((LM_ERROR, "Restore executor failed when scheduler activate.\n"));
+    return false;
+  }
+  // A failed wait still leaves what the answers said: it is reported and stored below.
+  const bool waited = report_until_scheduler_ends(scheduler, reporter, job_.state_event(),
+                                                  [this] { return is_canceled(); });
+
+  ACE_DEBUG(
+      (LM_INFO, "Restore result (succeeded/total): %d/%d.\n", succeeded_vm_.load(), total_vm_));
+  act_.store(&Job_Activity::set_storage_size, storage_size_.load());
+  act_.store(&Job_Activity::set_size, set_size_.load());
+  act_.store(&Job_Activity::size, source_size_.load());
+  job_.set_result("velmora-xvn", dump_vm_histories(hists_));
+  if (waited)
+    residual_guard.reset();
+  return waited && succeeded_vm_ == total_vm_;
+}
+
+Task_Base::Error Restore_Executor::handle_vm_result(JSON_RPC_Object_var reply) {
+  json_spirit::Object result;
+  if (!get_servant_result(std::move(reply), result))
+    return Task_Base::CODE_FAILED;
+  uint64_t storage_size = 0, source_size = 0, set_size = 0, code = Task_Base::CODE_FAILED;
+  std::string server_id, transport_mode;
+  try {
+    json_spirit::extract_or_throw(result)("storage_size", storage_size)("source_size", source_size)(
+        "set_size", set_size)("server_id", server_id)("code", code)("transport_mode",
+                                                                    transport_mode);
+  } catch (const std::exception& e) {
+    ACE_ERROR((LM_ERROR, "Unrecognized VelmoraXVN backup response: %s\n", e.what()));
+    return Task_Base::CODE_FAILED;
+  }
+  const Task_Base::Error error = servant_result_code(code);
+  std::lock_guard<std::mutex> lock(mtx_);
+  VM_History& hist = hists_[server_id];
+  hist.end_time = POSIX_Time_To_ISO8601(time(nullptr)).c_str();
+  hist.set_size = set_size;
+  hist.size = source_size;
+  hist.storaged_size = storage_size;
+  hist.transport_mode = transport_mode;
+  if (error != Task_Base::CODE_SUCCESS)
+    return error;
+  hist.succeed = true;
+  // A restored machine is the job's result now: the clean-up must leave it.
+  std::erase(created_server_ids_, server_id);
+  if (ledger_.record_success(server_id)) {
+    storage_size_ += storage_size;
+    source_size_ += source_size;
+    set_size_ += set_size;
+    ++succeeded_vm_;
+  }
+  return Task_Base::CODE_SUCCESS;
+}
+
+bool Restore_Executor::clear_residual_servers() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard<std::mutex> lock(mtx_);
+    ids.swap(created_server_ids_);
+  }
+  if (ids.empty())
+    return true;
+  if (!client_) {
+    created_server_ids_ = std::move(ids);
+    VORX_CHECK_NULL(client_, false);
+  }
+  bool all = true;
+  std::vector<std::string> left;
+  for (const std::string& id : ids) {
+    bool not_found = false;
+    // A machine the platform no longer has (its servant deleted it) is as good as deleted.
+    if (client_->delete_server(id, not_found) || not_found)
+      continue;
+    ACE_ERROR((LM_WARNING, "Failed to delete server (%s).\n", id.c_str()));
+    left.push_back(id);
+    all = false;
+  }
+  std::lock_guard<std::mutex> lock(mtx_);
+  created_server_ids_ = std::move(left);
+  return all;
 }
 
 }  // namespace velmoraxvn

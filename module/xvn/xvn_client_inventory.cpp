@@ -113,6 +113,19 @@ bool XVN_RESTful_Client::delete_server(const std::string& server_id) {
   return xvn_path(path, "/ovrin/20180725/servers/%s", server_id) && del(path, reply);
 }
 
+bool XVN_RESTful_Client::delete_server(const std::string& server_id, bool& not_found) {
+  not_found = false;
+  std::string path;
+  json_spirit::Value reply;
+  if (!xvn_path(path, "/ovrin/20180725/servers/%s", server_id))
+    return false;
+  int status = 0;
+  if (send_with_body(HTTP_METHOD_DELETE, path, nullptr, reply, &status))
+    return true;
+  not_found = status == 404;
+  return false;
+}
+
 bool XVN_RESTful_Client::list_tags(const Params* params, std::vector<XVN_Tag>& out) {
   return list_objects<XVN_Tag>("/ovrin/20180725/servers/tags", params, out);
 }

@@ -136,8 +136,11 @@ bool XVN_RESTful_Client::del(const std::string& path, const json_spirit::Value* 
 }
 
 bool XVN_RESTful_Client::send_with_body(HTTP_Method method, const std::string& path,
-                                        const json_spirit::Value* body, json_spirit::Value& reply) {
+                                        const json_spirit::Value* body, json_spirit::Value& reply,
+                                        int* status) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (status)
+    *status = 0;
   XVN_Request req(method, path, login_info_.service);
   // The text stored before signing is the text sent: the signature covers it byte for byte.
   const bool has_body = body && !body->is_null();
@@ -153,6 +156,8 @@ bool XVN_RESTful_Client::send_with_body(HTTP_Method method, const std::string& p
   bool ok = method == HTTP_METHOD_POST  ? client_.post(req, sent, resp, reply)
             : method == HTTP_METHOD_PUT ? client_.put(req, sent, resp, reply)
                                         : client_.del(req, sent, resp, reply);
+  if (status)
+    *status = resp.status;
   if (ok)
     return true;
   ACE_ERROR((LM_ERROR, failure_format(method), path.c_str(), resp.status, dump(reply).c_str()));

@@ -80,6 +80,9 @@ class XVN_RESTful_Client {
   bool update_server_disks(const std::string& server_id, const XVN_Server::Disks& disks,
                            XVN_Task_Response& answer);
   bool delete_server(const std::string& server_id);
+  // The same; on failure `not_found` says whether the platform answered that it has no such
+  // machine (HTTP 404) rather than failing in any other way.
+  bool delete_server(const std::string& server_id, bool& not_found);
   bool list_tags(const Params* params, std::vector<XVN_Tag>& out);
 
   // Snapshots.
@@ -149,8 +152,9 @@ class XVN_RESTful_Client {
   bool put(const std::string& path, const json_spirit::Value* body, json_spirit::Value& reply);
   bool del(const std::string& path, const json_spirit::Value* body, json_spirit::Value& reply);
   bool del(const std::string& path, json_spirit::Value& reply) { return del(path, nullptr, reply); }
+  // `status`, when given, receives the HTTP status of the answer (0 when none came).
   bool send_with_body(HTTP_Method method, const std::string& path, const json_spirit::Value* body,
-                      json_spirit::Value& reply);
+                      json_spirit::Value& reply, int* status = nullptr);
   bool sign_request(XVN_Request& req);
   int cbt_status_or_invalid(const std::string& server_id);
   // An asynchronous operation: the request, then its answer read as a task response

@@ -1,57 +1,16 @@
 // A backup job made from option and source documents given as JSON text, and its executor.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 
-#include "host/base/uuid.h"
-#include "host/job/job.h"
-#include "host/json/parse.h"
 #include "module/job/backup_executor.h"
 #include "module/job/opts_src.h"
+#include "tests/unit/module_job/job_fixture.h"
 
-class Backup_Job_Fixture {
+class Backup_Job_Fixture
+    : public Job_Fixture<velmoraxvn::Backup_Executor, velmoraxvn::Backup_Options,
+                         velmoraxvn::Backup_Source> {
  public:
-  class Plain_Job : public Job {
-   public:
-    using Job::Job;
-  };
-
-  // `options` and `source` are JSON texts; the source's id is "res-1".
-  Backup_Job_Fixture(const std::string& options, const std::string& source) {
-    unsigned char bin[16];
-    uuid_v4_binary(bin);
-    auto def = std::make_shared<Job_Definition>();
-    def->id(uuid_binary_to_string(bin));
-    def->name("nightly");
-    def->host_id("login-1");
-    def->agent("agent-1");
-    def->job_revision(3);
-    def->retry_count(2);
-    def->retry_interval(30);
-    def->max_seconds_retry(60);
-    def->subtype(JOB_DEFINITION_SUBTYPE_NONE);
-    auto opts = std::make_shared<velmoraxvn::Backup_Options>();
-    auto src = std::make_shared<velmoraxvn::Backup_Source>();
-    std::string error;
-    EXPECT_TRUE(json_spirit::parse(options, opts->value(), &error)) << error << ": " << options;
-    EXPECT_TRUE(json_spirit::parse(source, src->value(), &error)) << error << ": " << source;
-    src->id("res-1");
-    def->options(opts);
-    def->source(src);
-    options_ = opts.get();
-    job_ = Job_var(new Plain_Job(def));
-    executor_ = std::make_unique<velmoraxvn::Backup_Executor>(*job_);
-  }
-
-  Job& job() { return *job_; }
-  velmoraxvn::Backup_Executor& executor() { return *executor_; }
-  velmoraxvn::Backup_Options& options() { return *options_; }
-
- private:
-  Job_var job_;
-  velmoraxvn::Backup_Options* options_ = nullptr;
-  std::unique_ptr<velmoraxvn::Backup_Executor> executor_;
+  Backup_Job_Fixture(const std::string& options, const std::string& source)
+      : Job_Fixture(options, source, JOB_DEFINITION_SUBTYPE_NONE) {}
 };
