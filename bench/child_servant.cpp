@@ -103,6 +103,7 @@ bool Child_Servant::open_job_records(const std::string& job_id, const std::strin
 bool Child_Servant::run(const std::string& method, const json_spirit::Object& params,
                         const std::string& servant_name, json_spirit::Object& result) {
   Servant servant;
+  const auto start = std::chrono::steady_clock::now();
   log_ = std::make_shared<Log>();
   if (!velmoraxvn::init_servant(servant, "6.10.0", trevik_conf_, servant_name, log_))
     return false;
@@ -111,10 +112,18 @@ bool Child_Servant::run(const std::string& method, const json_spirit::Object& pa
   request.id = 1;
   request.params = params;
   JSON_RPC_Object_var reply = run_servant_process(servant, request);
-  if (velmoraxvn::get_servant_result(reply, result))
+  seconds_ = seconds_since(start);
+  if (!velmoraxvn::get_servant_result(reply, result)) {
+    std::fprintf(stderr, "bench: %s failed: %s\n", method.c_str(),
+                 reply ? json_spirit::JSON_Dump(reply->to_value()).str().c_str() : "no reply");
+    return false;
+  }
+  auto code = result.find("code");
+  if (code != result.end() && code->second.type() == json_spirit::int_type &&
+      code->second.get_int64() == 0)
     return true;
-  std::fprintf(stderr, "bench: %s failed: %s\n", method.c_str(),
-               reply ? json_spirit::JSON_Dump(reply->to_value()).str().c_str() : "no reply");
+  std::fprintf(stderr, "bench: %s answered %s\n", method.c_str(),
+               json_spirit::JSON_Dump(result).str().c_str());
   return false;
 }
 

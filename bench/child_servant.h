@@ -22,10 +22,12 @@ class Child_Servant {
   bool open_job_records(const std::string& job_id, const std::string& vm);
 
   // Runs `method` with `params` for the machine named `servant_name`; the result object, or
-  // false (the reply's error on stderr).
+  // false (on stderr) for an error reply or a result whose "code" is not 0.
   bool run(const std::string& method, const json_spirit::Object& params,
            const std::string& servant_name, json_spirit::Object& result);
 
+  // Seconds of the last run, from the servant's start to its reply.
+  double seconds() const { return seconds_; }
   // Seconds of the last run's disk copy: from its worker pool's first disk task to the last
   // one that succeeded (0 when no disk task succeeded).
   double disk_seconds() const;
@@ -33,6 +35,7 @@ class Child_Servant {
  private:
   class Log;
   std::shared_ptr<Log> log_;
+  double seconds_ = 0.0;
   std::string trevik_conf_;
   Job_Activity_Handle act_;
   velmoraxvn::VM_Progress_Info_Handle progress_;

@@ -7,13 +7,11 @@
 //
 //   bench_servant_restore VM SET nbd|nbdssl
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "bench/bench_world.h"
 #include "bench/child_servant.h"
-#include "host/json/json_dump.h"
 #include "module/common/restore_source_entry.h"
 #include "module/common/vm_restore_params.h"
 
@@ -84,19 +82,12 @@ int main(int argc, char** argv) {
   Value params, entry;
   if (!(restore_params(world, job_id, argv[3]) >> params) || !(restore_entry(vm, argv[2]) >> entry))
     return 1;
-  const auto start = std::chrono::steady_clock::now();
   Object result;
   if (!servant.run("velmoraxvn.servant.restore",
                    Object{{"restore_params", params}, {"restore_entry", entry}}, "name of " + vm,
                    result))
     return 1;
-  const double seconds = bench::seconds_since(start);
-  const int64_t code = result.count("code") ? result.at("code").get_int64() : -1;
-  if (code != 0) {
-    std::fprintf(stderr, "bench: the restore answered code %ld: %s\n", static_cast<long>(code),
-                 json_spirit::JSON_Dump(result).str().c_str());
-    return 1;
-  }
+  const double seconds = servant.seconds();
   const json_spirit::Object set = bench::catalog_set(world, vm, argv[2]);
   const int64_t bytes = set.count("size") ? set.at("size").get_int64() : 0;
   std::printf("%ld\t%.2f\t%.0f\t%.0f\t%.1f\n", static_cast<long>(bytes), seconds,
