@@ -8,7 +8,7 @@ packages=(
   libace-dev libboost-dev libyajl-dev libcurl4-openssl-dev libssl-dev
   libsqlite3-dev libzstd-dev libxxhash-dev libcpp-httplib-dev nbdkit libnbd-dev libnbd-bin
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  ca-certificates openssl curl
+  ca-certificates openssl curl jq
 )
 
 missing=()

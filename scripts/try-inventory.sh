@@ -20,38 +20,15 @@ backupd_sim=$build/sim/backupd/backupd-sim
 pellar_rpc=$build/host/bin/pellar-rpc
 seed=tests/fixtures/xvn-sim/seed-platform.json
 
+. scripts/lib/sim-env.sh
 root=$(mktemp -d /tmp/velmora-try-XXXXXX)
-pids=()
+SIM_ENV_ROOT=$root
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  sim_env_stop
   rm -rf "$root"
 }
 trap cleanup EXIT
 export PELLAR_ROOT=$root/pellar
-
-# Starts a simulator on a free loopback port, in this shell so that the clean-up knows it.
-start_sim() {
-  local name=$1
-  shift
-  "$@" --listen 127.0.0.1:0 --port-file "$root/$name.port" --state "$root/$name-state" \
-    >"$root/$name.log" 2>&1 &
-  pids+=($!)
-}
-
-# Waits (bounded) until the simulator `name` has written its port, and prints it.
-sim_port() {
-  local name=$1
-  for _ in $(seq 100); do
-    if [ -s "$root/$name.port" ]; then
-      cat "$root/$name.port"
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "try-inventory: $name did not start: $(cat "$root/$name.log")" >&2
-  return 1
-}
 
 # A seed setting of the platform (a text member of the seed's top level).
 seed_text() { sed -n "s/^ *\"$1\": *\"\([^\"]*\)\".*/\1/p" "$seed" | head -n 1; }
@@ -61,10 +38,10 @@ openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$root/agent-k
 openssl pkey -in "$root/agent-key.pem" -pubout -out "$root/agent-public.pem"
 openssl rand -hex 16 >"$root/backupd-access-key"
 
-start_sim xvn "$xvn_sim" --seed "$seed"
-start_sim backupd "$backupd_sim" --access-key-file "$root/backupd-access-key"
-xvn_port=$(sim_port xvn)
-backupd_port=$(sim_port backupd)
+sim_env_start_sim xvn "$xvn_sim" --seed "$seed"
+sim_env_start_sim backupd "$backupd_sim" --access-key-file "$root/backupd-access-key"
+xvn_port=$(sim_env_port xvn)
+backupd_port=$(sim_env_port backupd)
 
 mkdir -p "$PELLAR_ROOT/etc/opt/tovrane/pellar3/agent"
 cat >"$PELLAR_ROOT/etc/opt/tovrane/pellar3/agent/agent.json" <<JSON

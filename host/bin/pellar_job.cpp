@@ -11,11 +11,17 @@
 // SECONDS is a decimal number from 0 to 31536000 (one year); 0, the default, waits as long as
 // the job runs. When the time is up the job is asked to stop and waited for.
 //
+// The job's servants are started through `starter`: the one in PELLAR_BIN_DIR when that is
+// set, else the one beside pellar-job itself when there is one (a build tree), else the
+// product's program directory. Their servant configuration is
+// $PELLAR_ROOT/etc/opt/tovrane/pellar3/agent/servant/velmoraxvn/svc.conf.
+//
 // Exit status: 0 when the run succeeded (or was skipped or left idle), 1 when it failed,
 // 2 on bad input (usage, a timeout out of range, unreadable or malformed definition,
 // unloadable module).
 
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -32,6 +39,7 @@
 #include <ace/Log_Msg.h>
 #include <ace/OS_NS_sys_time.h>
 
+#include "host/base/environment.h"
 #include "host/bin/plugin_object.h"
 #include "host/bin/progress_view.h"
 #include "host/job/job.h"
@@ -174,6 +182,21 @@ json_spirit::Value report(Job& job) {
   return out;
 }
 
+// Lets the servant scheduler find the starter beside this program when PELLAR_BIN_DIR does
+// not name a directory already; without one there the product's directory stays.
+void find_starter_beside_this_program() {
+  std::string dir;
+  if (get_env_r("PELLAR_BIN_DIR", dir) && !dir.empty())
+    return;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec)
+    return;
+  const std::filesystem::path here = self.parent_path();
+  if (::access((here / "starter").c_str(), X_OK) == 0)
+    ::setenv("PELLAR_BIN_DIR", here.c_str(), 1);
+}
+
 bool succeeded(Job_State s) {
   return s == JOB_STATE_COMPLETED || s == JOB_STATE_SKIPPED || s == JOB_STATE_IDLE;
 }
@@ -237,6 +260,7 @@ int run(const Options& opts) {
     std::memset(&*activity, 0, sizeof(Job_Activity));
   }
 
+  find_starter_beside_this_program();
   Job_var job = job_creator.object->create(def);
   if (!job)
     return bad_input(opts.definition + ": the module makes no job of this type");

@@ -2,17 +2,205 @@
 
 #include <ace/Log_Msg.h>
 
+#include <ctime>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "host/base/time_format.h"
+#include "module/common/backup_source_entry.h"
+#include "module/json_spirit/object_extractor.h"
+#include "module/servant/servant.h"
+
 namespace velmoraxvn {
+
+namespace {
+
+constexpr size_t MAX_SERVANT_TASKS = 1024;
+
+// The machine's entry as the servant reads it.
+Backup_Source_Entry entry_of(const XVN_Server& server) {
+  Backup_Source_Entry entry;
+  entry.resource_pool_id = server.resource_pool_id;
+  entry.resource_pool_name = server.resource_pool_name;
+  entry.group_id = server.group_id;
+  entry.host_id = server.host_id;
+  entry.host_name = server.host_name;
+  entry.server_id = server.id;
+  entry.server_name = server.name;
+  for (const XVN_Server::Disk& disk : server.disks)
+    entry.disks.push_back(disk.id);
+  return entry;
+}
+
+}  // namespace
 
 Backup_Executor::Backup_Executor(Job& job) : Executor_Base(job) {}
 
 Backup_Executor::~Backup_Executor() = default;
 
 bool Backup_Executor::execute_i(const Job::Action_Options*) {
-  // The servant side of a backup is not part of this build yet; fail rather than report a
-  // backup that never happened.
-  ACE_ERROR((LM_ERROR, "Backup is not available in this build.\n"));
-  return false;
+  ACE_DEBUG((LM_DEBUG, "Backup executor execute.\n"));
+  if (!init_alerter(Error_ID::MT_BACKUP)) {
+    ACE_ERROR((LM_ERROR, "Failed to init VelmoraXVN alert client.\n"));
+    return false;
+  }
+  VM_Backup_Params params;
+  if (!parse_params(params)) {
+    ACE_ERROR((LM_ERROR, "Backup executor failed when parsing params.\n"));
+    return false;
+  }
+  if (!create_client()) {
+    ACE_ERROR((LM_ERROR, "Backup executor failed when creating client.\n"));
+    return false;
+  }
+  if (!set_vm_backup_params(params)) {
+    ACE_ERROR((LM_ERROR, "Backup executor when setting common backup params.\n"));
+    return false;
+  }
+  std::vector<XVN_Server> servers;
+  if (!prepare_servers(params, servers)) {
+    ACE_ERROR((LM_ERROR, "Backup executor failed when preparing servers.\n"));
+    return false;
+  }
+  if (servers.empty()) {
+    ACE_ERROR((LM_ERROR, "There are no servers that need to be backed up.\n"));
+    return false;
+  }
+
+  Progress_Reporter reporter(evt_handler_, act_);
+  // Declared before the scheduler so that the file outlives every servant, also when the
+  // scheduler is destroyed with servants still running.
+  std::optional<Kit_Conf_File> kit_conf;
+  Servant_Task_Scheduler scheduler(BACKUP_SERVANT_SCHED_RPC_METHOD, MAX_SERVANT_TASKS,
+                                   Servant_Task_Scheduler::Options(), runner_);
+  if (!scheduler.register_stop_callback([this] { return is_canceled(); }) ||
+      !scheduler.enable_global_owner_limit(src_->id(), params.options.parallel_vms_per_host) ||
+      !scheduler.enable_retry(def_.retry_count(), def_.retry_interval()) ||
+      !scheduler.enable_global_mutex())
+    return false;
+  if (!schedule_servers(servers, scheduler, reporter, params)) {
+    ACE_ERROR((LM_ERROR, "Backup executor failed when scheduling servers.\n"));
+    return false;
+  }
+  if (!reporter.activate(def_.id())) {
+    ACE_ERROR((LM_ERROR, "Backup executor failed when reporter activate.\n"));
+    return false;
+  }
+
+  kit_conf.emplace(evt_handler_.job_act_id());
+  if (!kit_conf->write(static_cast<Log_Level>(log_level_)))
+    return false;
+
+  // The servants' callbacks run on the scheduler's threads: they get copies of what they read.
+  auto init = [trevik_version = params.options.trevik_version, kit_conf_path = kit_conf->path(),
+               log_cb = job_.log_msg_callback(),
+               login = params.login_info](Servant& servant, const json_spirit::Object& task) {
+    return init_job_servant(servant, task, trevik_version, kit_conf_path, log_cb, login);
+  };
+  auto result = [this](JSON_RPC_Object_var reply) {
+    return handle_vm_result(copy_servant_reply(reply));
+  };
+  if (!scheduler.activate(params.options.parallel_vms, init, result)) {
+    ACE_ERROR((LM_ERROR, "Backup executor failed when scheduler activate.\n"));
+    return false;
+  }
+
+  // The histories, sums and result are stored also when the wait failed: they say what the
+  // servants that answered did.
+  const bool waited = report_until_scheduler_ends(scheduler, reporter, job_.state_event(),
+                                                  [this] { return is_canceled(); });
+
+  ACE_DEBUG(
+      (LM_INFO, "Backup result (succeeded/total): %d/%d.\n", succeeded_vm_.load(), total_vm_));
+  act_.store(&Job_Activity::set_storage_size, storage_size_.load());
+  act_.store(&Job_Activity::set_size, set_size_.load());
+  act_.store(&Job_Activity::size, source_size_.load());
+  job_.set_result("velmora-xvn", dump_vm_histories(hists_));
+  return waited && succeeded_vm_ == total_vm_;
+}
+
+bool Backup_Executor::schedule_servers(const std::vector<XVN_Server>& list,
+                                       Servant_Task_Scheduler& scheduler,
+                                       Progress_Reporter& reporter,
+                                       const VM_Backup_Params& params) {
+  ACE_DEBUG((LM_DEBUG, "Schedule servers.\n"));
+  for (const XVN_Server& server : list) {
+    if (server_ignored(server, params, reporter))
+      continue;
+    Backup_Source_Entry entry = entry_of(server);
+    {
+      std::lock_guard<std::mutex> lock(hists_mutex_);
+      VM_History& h = hists_[server.id];
+      h.uuid = server.id;
+      h.name = server.name;
+      h.host = server.host_id;
+      h.start_time = POSIX_Time_To_ISO8601(std::time(nullptr)).c_str();
+      h.end_time.clear();
+    }
+    reporter.add_vm(server.id, server.name, VM_Job_Progress::STATE_PENDING);
+
+    json_spirit::Value params_form, entry_form;
+    if (!(params >> params_form) || !(entry >> entry_form)) {
+      ACE_ERROR((LM_ERROR,
+                 "Failed to write the backup request of server (%s) id (%s); it is not backed "
+                 "up.\n",
+                 server.name.c_str(), server.id.c_str()));
+      continue;
+    }
+    json_spirit::Object task;
+    task["backup_params"] = std::move(params_form);
+    task["backup_entry"] = std::move(entry_form);
+    const std::string owner = entry.resource_pool_id + "_" + entry.host_name;
+    ledger_.expect(server.id);
+    if (!scheduler.enqueue_task(task, owner, 0, nullptr, server.id))
+      return false;
+  }
+  return true;
+}
+
+Task_Base::Error Backup_Executor::handle_vm_result(JSON_RPC_Object_var reply) {
+  json_spirit::Object result;
+  if (!get_servant_result(std::move(reply), result))
+    return Task_Base::CODE_FAILED;
+
+  uint64_t storage_size = 0, source_size = 0, set_size = 0, code = Task_Base::CODE_FAILED;
+  std::string server_id, transport_mode;
+  try {
+    json_spirit::extract_or_throw(result)("storage_size", storage_size)("source_size", source_size)(
+        "set_size", set_size)("server_id", server_id)("code", code)("transport_mode",
+                                                                    transport_mode);
+  } catch (const std::exception& e) {
+    ACE_ERROR((LM_ERROR, "Unrecognized VelmoraXVN backup response: %s.\n", e.what()));
+    return Task_Base::CODE_FAILED;
+  }
+  const Task_Base::Error error = servant_result_code(code);
+  if (static_cast<uint64_t>(error) != code)
+    ACE_ERROR((LM_WARNING,
+               "Server (%s): the servant answered the unknown code %Q, taken as failed.\n",
+               server_id.c_str(), static_cast<ACE_UINT64>(code)));
+
+  const bool counts = error == Task_Base::CODE_SUCCESS && ledger_.record_success(server_id);
+  {
+    std::lock_guard<std::mutex> lock(hists_mutex_);
+    VM_History& h = hists_[server_id];
+    h.end_time = POSIX_Time_To_ISO8601(std::time(nullptr)).c_str();
+    h.set_size = set_size;
+    h.size = source_size;
+    h.storaged_size = storage_size;
+    h.transport_mode = transport_mode;
+    if (counts)
+      h.succeed = true;
+  }
+  if (error != Task_Base::CODE_SUCCESS)
+    return error;
+  if (counts) {
+    storage_size_ += storage_size;
+    source_size_ += source_size;
+    set_size_ += set_size;
+    ++succeeded_vm_;
+  }
+  return Task_Base::CODE_SUCCESS;
 }
 
 }  // namespace velmoraxvn

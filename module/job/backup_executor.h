@@ -10,14 +10,20 @@
 #include "host/agent/wildcard_matcher.h"
 #include "host/job/job_event_handler.h"
 #include "host/pool/pool_info.h"
+#include "host/servant/servant_task_scheduler.h"
+#include "host/task_base.h"
 #include "module/common/vm_backup_params.h"
 #include "module/job/executor_base.h"
 #include "module/job/opts_src.h"
 #include "module/job/progress_reporter.h"
+#include "module/job/servant_run.h"
 #include "module/vorx/key_value_table.h"
 #include "module/xvn/xvn_server.h"
 
 namespace velmoraxvn {
+
+// The JSON-RPC method of the backup servants.
+inline constexpr const char* BACKUP_SERVANT_SCHED_RPC_METHOD = "velmoraxvn.servant.backup";
 
 // The container entries of a backup source and the server list filter each one lists by.
 extern const vorx::Key2_Value_T SUPPORTED_RESOURCE_TYPES_TABLE[];
@@ -27,7 +33,15 @@ class Backup_Executor : public Executor_Base<Backup_Source, Backup_Options, Job_
   explicit Backup_Executor(Job& job);
   ~Backup_Executor() override;
 
+  // The run: set-up, one servant task per machine, progress until the servants ended, then
+  // the sums and the machine histories. True only when every machine of the list succeeded.
   bool execute_i(const Job::Action_Options* opts) override;
+  // Records every machine as skipped or pending and queues one task for each pending one.
+  // False when the scheduler refused a task (later machines are neither recorded nor queued).
+  bool schedule_servers(const std::vector<XVN_Server>& list, Servant_Task_Scheduler& scheduler,
+                        Progress_Reporter& reporter, const VM_Backup_Params& params);
+  // The result callback's body: the servant's answer into its machine's history and the sums.
+  Task_Base::Error handle_vm_result(JSON_RPC_Object_var reply);
 
   // The job's options into `params` (and channels_, log_level_, io_opts_'s compression).
   bool parse_params(VM_Backup_Params& params);
@@ -56,8 +70,17 @@ class Backup_Executor : public Executor_Base<Backup_Source, Backup_Options, Job_
   const Client_IO_Base::Options& io_opts() const { return io_opts_; }
   const VM_Histories& hists() const { return hists_; }
   int log_level() const { return log_level_; }
+  int succeeded_vm() const { return succeeded_vm_; }
+  uint64_t storage_size() const { return storage_size_; }
+  uint64_t source_size() const { return source_size_; }
+  uint64_t set_size() const { return set_size_; }
   // Replaces the platform client (tests hand in one logged in to their platform).
   void client(XVN_RESTful_Client_ptr client) { client_ = std::move(client); }
+  // Runs the servants through `runner` instead of child processes (tests script them).
+  void servant_runner(Servant_Task_Scheduler::Runner runner) { runner_ = std::move(runner); }
+  // A machine whose answers may count as its success (schedule_servers does it for each
+  // machine it queues).
+  void expect_vm(const std::string& id) { ledger_.expect(id); }
 
  private:
   int total_vm_ = 0;
@@ -66,6 +89,9 @@ class Backup_Executor : public Executor_Base<Backup_Source, Backup_Options, Job_
   Wildcard_Matcher excluded_;
   // Serialises the result callbacks' changes of hists_.
   std::mutex hists_mutex_;
+  // The machines that were queued, and which of them succeeded.
+  Success_Ledger ledger_;
+  Servant_Task_Scheduler::Runner runner_;
 };
 
 }  // namespace velmoraxvn

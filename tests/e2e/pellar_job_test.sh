@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # pellar-job end to end: a backup definition runs through the module and reports its
-# events and outcome; a malformed definition is refused with its position and creates nothing.
+# events and outcome (the sample's surroundings are missing: no agent settings, so the run
+# fails at its first step); a malformed definition is refused with its position and creates nothing.
 # With the progress job module (its backup only publishes three progress reports) the
 # progress lines go to stderr, plain or redrawn on a terminal, and the report to stdout.
 #   pellar_job_test.sh PELLAR_JOB FIXTURES_DIR PROGRESS_MODULE
@@ -24,8 +25,9 @@ rc=$?
 grep -q '"event": "start_job"' <<<"$out" || fail "sample backup: no start_job event in: $out"
 grep -q '"event": "failure"' <<<"$out" || fail "sample backup: no failure event in: $out"
 grep -q '"state_name": "error"' <<<"$out" || fail "sample backup: final state is not error"
-grep -q 'Backup is not available in this build.' "$root/stderr" ||
+grep -q 'Failed to init VelmoraXVN alert client.' "$root/stderr" ||
   fail "sample backup: the executor's log line is missing"
+! grep -q 'Backup result' "$root/stderr" || fail "sample backup: the run went past its set-up"
 
 # Every line pellar-job prints ends with a newline, the last one included.
 [ "$(tail -c 1 "$root/stderr" | od -An -c | tr -d ' ')" = '\n' ] ||

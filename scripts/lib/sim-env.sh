@@ -1,0 +1,160 @@
+# shellcheck shell=bash
+# The simulated surroundings of a backup job, sourced by scripts/demo.sh and the end-to-end
+# tests: xvn-sim (the platform) and backupd-sim (stored logins, storage pools, catalog) on
+# 127.0.0.1, an agent key pair and agent.json, the platform login, a directory storage pool,
+# the servant configuration and the disk kit stand-in where the job's servants look for them.
+# Everything lives under one directory; sim_env_stop ends what sim_env_start started.
+#
+#   . scripts/lib/sim-env.sh
+#   sim_env_start ROOT BUILD_DIR SOURCE_DIR     (sets and exports PELLAR_ROOT=ROOT/pellar)
+#   ...
+#   sim_env_stop                               (kills the simulators it started, by pid)
+#
+# sim_env_start_sim and sim_env_port also serve alone (with SIM_ENV_ROOT set) for a script
+# that starts the simulators its own way. Needs curl, jq and openssl.
+
+SIM_ENV_LOGIN_UUID=2c4e6a8b-1d3f-4b5a-9c7e-0a2b4c6d8e0f
+SIM_ENV_POOL_UUID=9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a
+SIM_ENV_POOL_DEVICE=dev-1
+SIM_ENV_TREVIK_VERSION=6.10.0
+SIM_ENV_RESOURCE_POOL=az-3b0e6d52-1c1a-4a8e-9f43-5a1d0c2e7a01
+SIM_ENV_HOST=host-9d1f2a40-0001-4c3e-8a55-7e2b6c1d0a01
+SIM_ENV_PIDS=()
+
+# Starts a simulator on a free loopback port; its pid is kept for sim_env_stop.
+sim_env_start_sim() {
+  local name=$1
+  shift
+  "$@" --listen 127.0.0.1:0 --port-file "$SIM_ENV_ROOT/$name.port" \
+    --state "$SIM_ENV_ROOT/$name-state" >"$SIM_ENV_ROOT/$name.log" 2>&1 &
+  SIM_ENV_PIDS+=($!)
+}
+
+# Waits (at most 10 s) until the simulator `name` has written its port, and prints it.
+sim_env_port() {
+  local name=$1
+  for _ in $(seq 100); do
+    if [ -s "$SIM_ENV_ROOT/$name.port" ]; then
+      cat "$SIM_ENV_ROOT/$name.port"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "$(basename "$0"): $name did not start: $(cat "$SIM_ENV_ROOT/$name.log")" >&2
+  return 1
+}
+
+# A text member of the seed's top level.
+sim_env_seed_text() { jq -r ".$1" "$SIM_ENV_SEED"; }
+
+# POST a JSON body (stdin) to a simulator's control endpoint; fails on anything but 2xx.
+sim_env_control() {
+  local port=$1 path=$2
+  curl -sf --max-time 30 -o /dev/null -X POST "http://127.0.0.1:$port$path" \
+    -H 'Content-Type: application/json' --data-binary @-
+}
+
+sim_env_start() {
+  SIM_ENV_ROOT=$1
+  SIM_ENV_BUILD=$2
+  SIM_ENV_SOURCE=$3
+  SIM_ENV_SEED=$SIM_ENV_SOURCE/tests/fixtures/xvn-sim/seed-platform.json
+  export PELLAR_ROOT=$SIM_ENV_ROOT/pellar
+  mkdir -p "$PELLAR_ROOT" "$SIM_ENV_ROOT/pool"
+
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 \
+    -out "$SIM_ENV_ROOT/agent-key.pem" 2>/dev/null
+  openssl pkey -in "$SIM_ENV_ROOT/agent-key.pem" -pubout -out "$SIM_ENV_ROOT/agent-public.pem"
+  openssl rand -hex 16 >"$SIM_ENV_ROOT/backupd-access-key"
+
+  sim_env_start_sim xvn "$SIM_ENV_BUILD/sim/xvn/xvn-sim" --seed "$SIM_ENV_SEED"
+  sim_env_start_sim backupd "$SIM_ENV_BUILD/sim/backupd/backupd-sim" \
+    --access-key-file "$SIM_ENV_ROOT/backupd-access-key"
+  SIM_ENV_XVN_PORT=$(sim_env_port xvn) || return 1
+  SIM_ENV_BACKUPD_PORT=$(sim_env_port backupd) || return 1
+
+  local agent_dir=$PELLAR_ROOT/etc/opt/tovrane/pellar3/agent
+  mkdir -p "$agent_dir/servant/velmoraxvn"
+  jq -n --arg key "$(cat "$SIM_ENV_ROOT/backupd-access-key")" --argjson port "$SIM_ENV_BACKUPD_PORT" \
+    --arg pem "$SIM_ENV_ROOT/agent-key.pem" \
+    '{agent_id: "6b1f2a90-0c4e-4d1e-9d57-3f0e8a2b7c11", access_key: $key,
+      backupd_host: "127.0.0.1", backupd_port: $port, backupd_ssl: false,
+      rsa_private_key_file: $pem}' >"$agent_dir/agent.json"
+  # The job's servants: starter reads this configuration, which names the built module.
+  cp "$SIM_ENV_BUILD/servant/velmoraxvn/svc.conf" "$agent_dir/servant/velmoraxvn/svc.conf"
+  # The disk kit of the version the jobs ask for: the stand-in.
+  local kit_dir=$PELLAR_ROOT/opt/tovrane/pellar3/trevik/$SIM_ENV_TREVIK_VERSION
+  mkdir -p "$kit_dir"
+  ln -sf "$(cd "$SIM_ENV_BUILD/sim/trevik" && pwd)/libqv_disk_lib.so" "$kit_dir/libqv_disk_lib.so"
+
+  jq -n --arg uuid "$SIM_ENV_LOGIN_UUID" --argjson port "$SIM_ENV_XVN_PORT" \
+    --arg ak "$(sim_env_seed_text access_key)" --arg sk "$(sim_env_seed_text secret_key)" \
+    --arg pem "$(cat "$SIM_ENV_ROOT/agent-public.pem")" \
+    '{uuid: $uuid, host: "127.0.0.1", port: $port, ssl: false, access_key: $ak,
+      secret_key: $sk, auth_mode: "aksk", agent_public_key: $pem}' |
+    sim_env_control "$SIM_ENV_BACKUPD_PORT" /_sim/logins || return 1
+  jq -n --arg uuid "$SIM_ENV_POOL_UUID" --arg dev "$SIM_ENV_POOL_DEVICE" \
+    --arg url "file://$SIM_ENV_ROOT/pool" \
+    '{uuid: $uuid, device_id: $dev, url: $url, name: "demo-pool"}' |
+    sim_env_control "$SIM_ENV_BACKUPD_PORT" /_sim/pools || return 1
+}
+
+sim_env_stop() {
+  local pid
+  for pid in "${SIM_ENV_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${SIM_ENV_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  SIM_ENV_PIDS=()
+}
+
+# Adds the machine `id` named `name` in group `group` to the platform: two disks (16 MiB and
+# 8 MiB) with a few areas written, and a TPM state file.
+sim_env_add_machine() {
+  local id=$1 name=$2 group=$3
+  jq -n --arg id "$id" --arg name "$name" --arg group "$group" --arg az "$SIM_ENV_RESOURCE_POOL" \
+    --arg host "$SIM_ENV_HOST" '
+    def disk($n; $mb; $written): {id: "\($id)-disk\($n)", size_mb: $mb, is_old_disk: true,
+      use_virtio: 1, preallocate: "off", type: "qcow2", storage_id: "st-east-01",
+      storage_name: "ssd-east", storage_file: "\($id)-disk\($n).qcow2", written: $written};
+    [{id: $id, name: $name, status: "stopped", az_id: $az, az_name: "pool-east",
+      host_id: $host, host_name: "xvn-node-east-01", group_id: $group, vmtype: "vm",
+      files: {TPM: {size: 4096}},
+      disks: [disk(0; 16.0; [{offset: 0, length: 2097152}, {offset: 9437184, length: 65536}]),
+              disk(1; 8.0; [{offset: 1048576, length: 524288}])]}]' |
+    sim_env_control "$SIM_ENV_XVN_PORT" /_sim/machines
+}
+
+# Writes `length` bytes of `char` at `offset` into disk `disk` of machine `id`, as its guest.
+sim_env_write_disk() {
+  local id=$1 disk=$2 offset=$3 length=$4 char=$5
+  head -c "$length" /dev/zero | tr '\0' "$char" |
+    curl -sf --max-time 30 -o /dev/null -X PUT --data-binary @- \
+      -H 'Content-Type: application/octet-stream' \
+      "http://127.0.0.1:$SIM_ENV_XVN_PORT/_sim/servers/$id/disks/$disk/data?offset=$offset"
+}
+
+# Plans a fault of xvn-sim: the JSON description on stdin ({"method", "path", ...}).
+sim_env_xvn_fault() { sim_env_control "$SIM_ENV_XVN_PORT" /_sim/faults; }
+
+# Writes a backup job definition of `subtype` over the machines of `group` to `file`;
+# `options` (a JSON object, optional) is merged into the default options.
+sim_env_backup_job() {
+  local file=$1 subtype=$2 group=$3 options=${4:-'{}'}
+  jq -n --arg login "$SIM_ENV_LOGIN_UUID" --arg pool "$SIM_ENV_POOL_UUID" \
+    --arg dev "$SIM_ENV_POOL_DEVICE" --arg subtype "$subtype" --arg group "$group" \
+    --arg trevik "$SIM_ENV_TREVIK_VERSION" --argjson options "$options" '
+    {id: "4f2d9c1b-6a3e-4b8d-9e7f-0c1a2b3d4e5f", uid: "8a7b6c5d-4e3f-4a1b-9c2d-3e4f5a6b7c8d",
+     name: "demo-backup", type: "backup", subtype: $subtype, host_id: $login, revision: 1,
+     agent: "agent-demo", retry: {count: 0, interval: 1, max_seconds: 30},
+     schedules: [{type: 7}],
+     target: {id: $pool, name: "demo-pool", device_id: $dev},
+     options: ({trevik_version: $trevik, compression: "zstd", parallel_vms: 2,
+                parallel_vms_per_host: 2, parallel_disks_per_vm: 2, transport_mode: "nbd",
+                enable_cbt: true} + $options),
+     source: {id: $login, name: "demo-platform",
+              entries: [{type: "Group", id: $group, name: $group}]}}' >"$file"
+}
+
+# Every backup set of the catalog, in commit order ({"sets": [...]}).
+sim_env_catalog_sets() {
+  curl -sf --max-time 30 "http://127.0.0.1:$SIM_ENV_BACKUPD_PORT/_sim/catalog/sets"
+}
