@@ -1,8 +1,9 @@
 // Adds a stopped machine with one disk to xvn-sim and fills it with random bytes through the
 // control endpoint: DATA_MIB in extents of EXTENT_MIB spread evenly over the disk (the rest
 // stays a hole), so the same call makes a fully written 1 GiB disk or a sparse 16 GiB one.
+// The machine is in no group unless GROUP is given (a backup job can select it by group).
 //
-//   bench_disk_setup VM SIZE_MIB DATA_MIB [EXTENT_MIB]   (EXTENT_MIB 16 unless given)
+//   bench_disk_setup VM SIZE_MIB DATA_MIB [EXTENT_MIB [GROUP]]   (EXTENT_MIB 16 unless given)
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,8 @@ using json_spirit::Object;
 
 constexpr uint64_t PIECE = 8 * bench::MiB;  // bytes per control request
 
-bool add_machine(httplib::Client& xvn, const std::string& vm, uint64_t size_mib) {
+bool add_machine(httplib::Client& xvn, const std::string& vm, uint64_t size_mib,
+                 const std::string& group) {
   const Object disk{{"id", bench::disk_id(vm, 0)},
                     {"size_mb", static_cast<double>(size_mib)},
                     {"is_old_disk", true},
@@ -37,7 +39,7 @@ bool add_machine(httplib::Client& xvn, const std::string& vm, uint64_t size_mib)
                        {"az_name", "pool-east"},
                        {"host_id", bench::HOST_ID},
                        {"host_name", "xvn-node-east-01"},
-                       {"group_id", ""},
+                       {"group_id", group},
                        {"vmtype", "vm"},
                        {"files", Object{{"TPM", Object{{"size", 4096}}}}},
                        {"disks", Array{disk}}};
@@ -68,8 +70,8 @@ bool write_random(httplib::Client& xvn, const std::string& vm, uint64_t offset, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: %s VM SIZE_MIB DATA_MIB [EXTENT_MIB]\n", argv[0]);
+  if (argc < 4 || argc > 6) {
+    std::fprintf(stderr, "usage: %s VM SIZE_MIB DATA_MIB [EXTENT_MIB [GROUP]]\n", argv[0]);
     return 2;
   }
   bench::World world;
@@ -79,13 +81,13 @@ int main(int argc, char** argv) {
   const uint64_t size = std::strtoull(argv[2], nullptr, 10) * bench::MiB;
   const uint64_t data = std::strtoull(argv[3], nullptr, 10) * bench::MiB;
   const uint64_t extent =
-      std::min<uint64_t>(data, (argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 16) * bench::MiB);
+      std::min<uint64_t>(data, (argc >= 5 ? std::strtoull(argv[4], nullptr, 10) : 16) * bench::MiB);
   if (size == 0 || data > size || extent == 0) {
     std::fprintf(stderr, "bench: the data must fit the disk\n");
     return 2;
   }
   auto xvn = bench::control(world.xvn_port);
-  if (!add_machine(*xvn, vm, size / bench::MiB))
+  if (!add_machine(*xvn, vm, size / bench::MiB, argc == 6 ? argv[5] : ""))
     return 1;
   const uint64_t extents = data / extent;
   const uint64_t stride = size / extents;

@@ -9,18 +9,20 @@
 # figure is printed with its ratio to the figure named in its "of" column. Rows whose peak
 # memory is shown run as processes of their own.
 #
-# Rows: the image writer and reader round trip; the backup servant against the kit's raw read and nbdcopy of the same export; the
-# restore servant against the kit's raw write and nbdcopy into the same export; the servant's
-# peak memory for a small and a large sparse disk; the image writer's compression threads;
-# the raw read and nbdcopy with every NBD read answered 1 ms late; the platform client's
-# requests per second over HTTP and HTTPS.
+# Rows: the image writer and reader round trip; the backup servant against the kit's raw
+# read and nbdcopy of the same export; the restore servant against the kit's raw write and
+# nbdcopy into the same export; the servants' peak memory for a small and a large sparse
+# disk; the image writer's compression threads; the raw read and nbdcopy with every NBD read
+# answered 1 ms late; the platform client's requests per second over HTTP and HTTPS; backup
+# jobs through pellar-job, a full against the kit's raw read and nbdcopy, an incremental with
+# 1 % of the blocks changed against the full's time. Needs nbdcopy, jq, curl and openssl.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 bin="$build/bench"
 cmake --build "$build" --parallel 6 --target bench_image_pool bench_disk_setup \
   bench_servant_backup bench_servant_restore bench_kit_raw_io bench_rest_latency xvn-sim \
-  backupd-sim starter velmoraxvn qv_disk_lib >/dev/null
+  backupd-sim starter velmoraxvn qv_disk_lib pellar-job >/dev/null
 command -v nbdcopy >/dev/null || { echo "bench: nbdcopy is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
 base=/dev/shm
@@ -220,6 +222,61 @@ measure "$bin/bench_rest_latency" "$https_port" https 2000 "$https_vm" "$work/ht
 IFS=$'\t' read -r _ _ rps ms <<<"${out:-- - - -}"
 record rest_https "platform client GETs, HTTPS" "$rps" req/s rest_http
 record rest_https_ms "platform client GET latency, HTTPS" "$ms" ms rest_http_ms
+
+# 7. Backup jobs through pellar-job (the executor, the servant scheduler and a child servant
+# per machine) in surroundings of their own (scripts/lib/sim-env.sh; the platform seed with
+# 64 MiB pages of changed areas): a full backup of one machine with one 1 GiB disk of random
+# data next to the kit's raw read and nbdcopy of the same export, then an incremental after
+# the guest changed 1 % of the disk's 64 KiB blocks, scattered, next to the full's time.
+. scripts/lib/sim-env.sh
+mkdir -p "$work/job"
+SIM_ENV_SEED="$work/job/seed.json"
+sed 's/"changed_area_page_bytes": *[0-9]*/"changed_area_page_bytes": 67108864/' \
+  tests/fixtures/xvn-sim/seed-platform.json >"$SIM_ENV_SEED"
+saved_root="$PELLAR_ROOT"
+if sim_env_start "$work/job" "$build" "$PWD"; then
+  sim_pids+=("${SIM_ENV_PIDS[@]}")
+  job_world=(BENCH_XVN_PORT="$SIM_ENV_XVN_PORT" BENCH_XVN_STATE="$work/job/xvn-state")
+  env "${job_world[@]}" "$bin/bench_disk_setup" bench-job 1024 1024 16 grp-bench
+  # run_job NAME SUBTYPE: pellar-job's seconds in $job_seconds and bytes read in $job_bytes.
+  run_job() {
+    sim_env_backup_job "$work/job/$1.json" "$2" grp-bench \
+      '{"compression": "none", "parallel_disks_per_vm": 1}'
+    local start end
+    start=$(date +%s.%N)
+    if timeout 600 "$build/host/bin/pellar-job" run "$work/job/$1.json" --quiet \
+      >"$work/job/$1.out" 2>"$work/job/$1.err"; then
+      end=$(date +%s.%N)
+      job_seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+      job_bytes=$(jq '.activity.size' "$work/job/$1.out")
+    else
+      echo "bench: the $2 job failed:" >&2
+      tail -n 20 "$work/job/$1.err" >&2
+      job_seconds=-
+      job_bytes=0
+    fi
+  }
+  mbps() { awk -v b="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.0f", b / 1048576 / s; else printf "-" }'; }
+  measure env "${job_world[@]}" "$bin/bench_kit_raw_io" read bench-job 1024 nbd
+  IFS=$'\t' read -r _ _ kit _ copy <<<"${out:-- - - - -}"
+  record job_kit_read "kit raw read, nbd, job's platform" "$kit" MB/s job_kit_read
+  record job_nbdcopy "nbdcopy to /dev/null, nbd, job's platform" "$copy" MB/s job_kit_read
+  run_job full full
+  record job_full "backup job, full, 1 GiB random, nbd, none" "$(mbps "$job_bytes" "$job_seconds")" \
+    MB/s job_kit_read
+  record job_full_s "backup job, full, seconds" "$job_seconds" s job_full_s
+  # 1 % of the 16384 blocks of 64 KiB, one in every hundred at a place that moves.
+  for i in $(seq 0 163); do
+    offset=$(((i * 100 + (i * 37) % 100) * 65536))
+    head -c 65536 /dev/urandom |
+      curl -sf --max-time 30 -o /dev/null -X PUT --data-binary @- \
+        -H 'Content-Type: application/octet-stream' \
+        "http://127.0.0.1:$SIM_ENV_XVN_PORT/_sim/servers/bench-job/disks/bench-job-disk0/data?offset=$offset"
+  done
+  run_job incr incremental
+  record job_incr_s "backup job, incremental, 1 % changed, seconds" "$job_seconds" s job_full_s
+fi
+export PELLAR_ROOT="$saved_root"
 
 # The table and its JSON form.
 load="$(uptime | sed 's/.*load average: //')"
