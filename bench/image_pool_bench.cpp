@@ -4,7 +4,9 @@
 // fields: disk size, data bytes, data kind, method, threads, write MB/s, read MB/s, image
 // bytes, peak RSS in MiB, and "same" or "DIFFERENT".
 //
-//   bench_image_pool DIR SIZE_MIB random|text zstd|none
+//   bench_image_pool DIR SIZE_MIB random|text zstd|none [THREADS]
+//
+// THREADS is the writer's compression thread count (its default unless given).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "host/base/unique_fd.h"
 #include "host/pool/client_io_ex.h"
 #include "host/pool/compression.h"
 #include "host/pool/image_block_reader.h"
 #include "host/pool/image_block_writer.h"
-#include "host/base/unique_fd.h"
 
 namespace {
 
@@ -91,14 +93,17 @@ bool same_files(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s DIR SIZE_MIB random|text zstd|none\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s DIR SIZE_MIB random|text zstd|none [THREADS]\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
   const uint64_t size = std::strtoull(argv[2], nullptr, 10) * MiB;
   const bool text = std::string(argv[3]) == "text";
   const int method = compression_name_to_value(argv[4]);
+  const unsigned threads =
+      argc == 6 ? static_cast<unsigned>(std::strtoul(argv[5], nullptr, 10))
+                : Image_Block_Writer::default_compression_threads(method != COMPRESSION_NONE);
   const std::string disk_path = dir + "/disk";
   const std::string restored_path = dir + "/restored";
   if (method < 0 || !make_sparse_disk(disk_path, size, text)) {
@@ -114,6 +119,7 @@ int main(int argc, char** argv) {
   if (!io.connect("file://" + dir, options) || !io.open("pool/image", 2, 0, 0))
     return 1;
   Image_Block_Writer writer(&io);
+  writer.set_compression_threads(threads);
   const unsigned char uuid[16] = {7};
   if (!writer.init(512, 512, 1, size) || !writer.write_superblock(uuid, uuid, 0, nullptr, 0))
     return 1;
@@ -156,13 +162,12 @@ int main(int argc, char** argv) {
 
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
-  std::printf(
-      "%lu\t%lu\t%s\t%s\t%u\t%.0f\t%.0f\t%lu\t%.1f\t%s\n", static_cast<unsigned long>(size / MiB),
-      static_cast<unsigned long>(data_bytes / MiB), argv[3], argv[4],
-      Image_Block_Writer::default_compression_threads(method != COMPRESSION_NONE),
-      static_cast<double>(data_bytes) / MiB / write_seconds,
-      static_cast<double>(data_bytes) / MiB / read_seconds, static_cast<unsigned long>(image_bytes),
-      usage.ru_maxrss / 1024.0, same ? "same" : "DIFFERENT");
+  std::printf("%lu\t%lu\t%s\t%s\t%u\t%.0f\t%.0f\t%lu\t%.1f\t%s\n",
+              static_cast<unsigned long>(size / MiB), static_cast<unsigned long>(data_bytes / MiB),
+              argv[3], argv[4], threads, static_cast<double>(data_bytes) / MiB / write_seconds,
+              static_cast<double>(data_bytes) / MiB / read_seconds,
+              static_cast<unsigned long>(image_bytes), usage.ru_maxrss / 1024.0,
+              same ? "same" : "DIFFERENT");
   ::unlink(disk_path.c_str());
   ::unlink(restored_path.c_str());
   return same ? 0 : 1;

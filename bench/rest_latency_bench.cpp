@@ -1,92 +1,58 @@
-// Round trips of the host's HTTP client against one server: GET requests to URL_BASE, one
-// after another on one thread, for SECONDS seconds. Every request counts, whatever its status
-// (a refusal of an unsigned request costs the same round trip). Prints one row:
-// requests_per_second, a tab, and the mean time of a request in milliseconds.
+// Requests per second of the module's platform client against xvn-sim: COUNT lookups of one
+// machine (one signed GET each, a new connection each as the client makes them), one after
+// the other. Prints one tab-separated row: requests, seconds, requests per second and the
+// mean latency in milliseconds. Over HTTPS the simulator's certificate is checked against
+// CA_FILE, which this program names in the agent setting "ca_file" under PELLAR_ROOT, where
+// the module's client looks for it.
 //
-//   rest_latency_bench URL_BASE SECONDS
-//
-// URL_BASE is http://HOST:PORT[/PATH] or https://HOST:PORT[/PATH]; for https the CA file that
-// signed the server's certificate is named by REST_LATENCY_CA_FILE (default: the system's
-// store). Exit status 1 when a request got no answer at all, 2 on a usage error.
+//   bench_rest_latency PORT http|https COUNT VM [CA_FILE]
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
-#include "host/http/http_body_sink.h"
-#include "host/http/http_request.h"
-#include "host/http/http_response.h"
-#include "host/http/http_session.h"
-
-namespace {
-
-struct Url {
-  bool ssl = false;
-  std::string host;
-  uint16_t port = 0;
-  std::string path = "/";
-};
-
-bool parse_url(const std::string& text, Url& url) {
-  size_t at = 0;
-  if (text.rfind("http://", 0) == 0) {
-    at = 7;
-  } else if (text.rfind("https://", 0) == 0) {
-    url.ssl = true;
-    at = 8;
-  } else {
-    return false;
-  }
-  const size_t slash = text.find('/', at);
-  const std::string authority = text.substr(at, slash == std::string::npos ? slash : slash - at);
-  const size_t colon = authority.rfind(':');
-  if (colon == std::string::npos)
-    return false;
-  url.host = authority.substr(0, colon);
-  url.port = static_cast<uint16_t>(std::atoi(authority.c_str() + colon + 1));
-  if (slash != std::string::npos)
-    url.path = text.substr(slash);
-  return !url.host.empty() && url.port != 0;
-}
-
-}  // namespace
+#include "bench/bench_world.h"
+#include "host/agent/agent_settings.h"
+#include "host/json/json_dump.h"
+#include "module/xvn/xvn_restful_client.h"
+#include "module/xvn/xvn_server.h"
 
 int main(int argc, char** argv) {
-  Url url;
-  const double seconds = argc == 3 ? std::atof(argv[2]) : 0;
-  if (argc != 3 || !parse_url(argv[1], url) || seconds <= 0) {
-    std::fprintf(stderr, "usage: rest_latency_bench URL_BASE SECONDS\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s PORT http|https COUNT VM [CA_FILE]\n", argv[0]);
     return 2;
   }
-  HTTP_Session_Options options;
-  options.host = url.host;
-  options.port = url.port;
-  options.ssl = url.ssl;
-  options.connect_timeout_s = 5;
-  options.recv_timeout_s = 5;
-  options.send_timeout_s = 5;
-  if (const char* ca = std::getenv("REST_LATENCY_CA_FILE"))
-    options.ca_file = ca;
-  HTTP_Session session(options);
-  const HTTP_Request request(HTTP_METHOD_GET, url.path, false);
-
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point end =
-      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  long requests = 0;
-  while (Clock::now() < end) {
-    std::string body;
-    String_Body_Sink sink(body);
-    HTTP_Response response;
-    if (!session.perform(request, nullptr, sink, response, 0)) {
-      std::fprintf(stderr, "rest_latency_bench: no answer from %s\n", argv[1]);
-      return 1;
-    }
-    ++requests;
+  if (argc == 6) {
+    const std::filesystem::path settings = agent_settings_path();
+    std::error_code ec;
+    std::filesystem::create_directories(settings.parent_path(), ec);
+    std::ofstream(settings)
+        << json_spirit::JSON_Dump(json_spirit::Object{{"ca_file", argv[5]}}).str();
   }
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%.1f\t%.3f\n", requests / elapsed, elapsed * 1000.0 / requests);
+  velmoraxvn::Login_Info login;
+  login.host = "127.0.0.1";
+  login.port = static_cast<uint16_t>(std::atoi(argv[1]));
+  login.ssl = std::string(argv[2]) == "https";
+  login.access_key = bench::XVN_ACCESS_KEY;
+  login.secret_key = secure_string(bench::XVN_SECRET_KEY);
+  login.auth_mode = "aksk";
+  const long count = std::atol(argv[3]);
+  velmoraxvn::XVN_RESTful_Client client;
+  if (count <= 0 || !client.init(login))
+    return 2;
+  velmoraxvn::XVN_Server server;
+  if (!client.find_server(argv[4], server)) {
+    std::fprintf(stderr, "bench: the platform does not answer for %s\n", argv[4]);
+    return 1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < count; ++i)
+    if (!client.find_server(argv[4], server))
+      return 1;
+  const double seconds = bench::seconds_since(start);
+  std::printf("%ld\t%.2f\t%.0f\t%.3f\n", count, seconds, count / seconds, seconds * 1000 / count);
   return 0;
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libace-dev libboost-dev libyajl-dev libcurl4-openssl-dev libssl-dev
-  libsqlite3-dev libzstd-dev libxxhash-dev libcpp-httplib-dev nbdkit libnbd-dev
+  libsqlite3-dev libzstd-dev libxxhash-dev libcpp-httplib-dev nbdkit libnbd-dev libnbd-bin
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates openssl curl jq
   clang libclang-rt-dev

@@ -6,7 +6,8 @@
 # Everything lives under one directory; sim_env_stop ends what sim_env_start started.
 #
 #   . scripts/lib/sim-env.sh
-#   sim_env_start ROOT BUILD_DIR SOURCE_DIR     (sets and exports PELLAR_ROOT=ROOT/pellar)
+#   sim_env_start ROOT BUILD_DIR SOURCE_DIR     (sets and exports PELLAR_ROOT=ROOT/pellar;
+#                                                xvn-sim's seed is SIM_ENV_SEED when set)
 #   ...
 #   sim_env_stop                               (kills the simulators it started, by pid)
 #
@@ -58,7 +59,7 @@ sim_env_start() {
   SIM_ENV_ROOT=$1
   SIM_ENV_BUILD=$2
   SIM_ENV_SOURCE=$3
-  SIM_ENV_SEED=$SIM_ENV_SOURCE/tests/fixtures/xvn-sim/seed-platform.json
+  SIM_ENV_SEED=${SIM_ENV_SEED:-$SIM_ENV_SOURCE/tests/fixtures/xvn-sim/seed-platform.json}
   export PELLAR_ROOT=$SIM_ENV_ROOT/pellar
   mkdir -p "$PELLAR_ROOT" "$SIM_ENV_ROOT/pool"
 

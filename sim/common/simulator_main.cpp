@@ -44,9 +44,8 @@ std::unique_ptr<httplib::Server> make_server(const Sim_Options& options, const c
     return nullptr;
   }
   server->set_socket_options(listening_socket_options);
-  // Answers go out as soon as they are written. With Nagle's algorithm a reply written in two
-  // pieces (the TLS handshake's records, a header and then its body) waits for the client's
-  // delayed ACK of the first piece, some 40 ms on every request.
+  // Without it a TLS handshake's last flight waits for the client's delayed ACK (about 40 ms
+  // a connection), and every HTTPS request seems that much slower than the server is.
   server->set_tcp_nodelay(true);
   read_chunked_bodies_of_every_method(*server);
   return server;

@@ -68,7 +68,8 @@ int Lease_Exports::serve(const std::string& lease_id, Nbd_Transport transport, b
   if (!made->dir.make() || !made->link_all(links))
     return -1;
   const Nbdkit_Settings settings{made->dir.path(), read_only,
-                                 transport == Nbd_Transport::tls ? tls_dir_ : std::string()};
+                                 transport == Nbd_Transport::tls ? tls_dir_ : std::string(),
+                                 read_delay_};
   made->process = Nbdkit_Process::start(settings, launcher_);
   if (!made->process)
     return -1;

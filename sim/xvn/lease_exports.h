@@ -10,6 +10,7 @@
 // outlives its exports by more than one settling.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +47,8 @@ class Lease_Exports {
   bool open(const State_Directory& dir);
   // The CA certificate (PEM) that signed the TLS exports' server certificate.
   const std::string& ca_cert() const { return ca_cert_; }
+  // How late every read of the exports started from now on is answered (0: at once).
+  void read_delay(std::chrono::milliseconds delay) { read_delay_ = delay; }
 
   // The port of the lease's export for `transport`, started when none runs, with `links`
   // added to what it serves. -1 (logged) when it can't be started.
@@ -64,6 +67,7 @@ class Lease_Exports {
 
   std::string root_;
   std::string tls_dir_;
+  std::chrono::milliseconds read_delay_{0};
   std::string ca_cert_;
   // Before the exports, so that it outlives every nbdkit it forked.
   Child_Launcher launcher_;

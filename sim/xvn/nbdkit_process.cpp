@@ -72,8 +72,12 @@ std::vector<std::string> nbdkit_arguments(const Nbdkit_Settings& s) {
     args.emplace_back("--tls=require");
     args.emplace_back("--tls-certificates=" + s.tls_dir);
   }
+  if (s.read_delay.count() > 0)
+    args.emplace_back("--filter=delay");
   args.emplace_back("file");
   args.emplace_back("dir=" + s.export_dir);
+  if (s.read_delay.count() > 0)
+    args.emplace_back("rdelay=" + std::to_string(s.read_delay.count()) + "ms");
   return args;
 }
 

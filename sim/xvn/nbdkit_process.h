@@ -26,6 +26,8 @@ struct Nbdkit_Settings {
   std::string export_dir;  // the files served, by name
   bool read_only = true;   // nbdkit -r: writes are refused
   std::string tls_dir;     // nbdkit --tls=require with these certificates; empty: plain NBD
+  // nbdkit's delay filter answers every read this late; 0: no filter.
+  std::chrono::milliseconds read_delay{0};
 };
 
 class Nbdkit_Process {

@@ -16,6 +16,7 @@ bool Platform_State::open(const Xvn_Seed& seed, const std::string& state_dir) {
   Lock lock(mutex_);
   seed_ = &seed;
   dir_ = std::make_unique<State_Directory>(state_dir);
+  exports_.read_delay(seed.export_read_delay);
   if (!exports_.open(*dir_))
     return false;
   model_ = Platform_Model{};

@@ -27,19 +27,24 @@ bool read_numbers(const json_spirit::Object& obj, Xvn_Seed& out, std::string& er
   constexpr long long ONE_DAY_S = 86400;
   constexpr long long MIN_AREA_PAGE = 4096;
   constexpr long long MAX_AREA_PAGE = 1LL << 40;
+  constexpr long long MAX_READ_DELAY_MS = 60000;
   long long page_size = static_cast<long long>(out.page_size);
   long long task_delay_ms = out.task_delay.count();
   long long area_page = static_cast<long long>(out.changed_area_page_bytes);
+  long long read_delay_ms = out.export_read_delay.count();
   if (!read_optional_integer(obj, "page_size", 1, MAX_PAGE_SIZE, page_size, error) ||
       !read_optional_integer(obj, "task_delay_ms", 0, ONE_HOUR_MS, task_delay_ms, error) ||
       !read_optional_integer(obj, "clock_skew_seconds", 0, ONE_DAY_S, out.clock_skew_seconds,
                              error) ||
       !read_optional_integer(obj, "changed_area_page_bytes", MIN_AREA_PAGE, MAX_AREA_PAGE,
-                             area_page, error))
+                             area_page, error) ||
+      !read_optional_integer(obj, "export_read_delay_ms", 0, MAX_READ_DELAY_MS, read_delay_ms,
+                             error))
     return false;
   out.page_size = static_cast<size_t>(page_size);
   out.task_delay = std::chrono::milliseconds(task_delay_ms);
   out.changed_area_page_bytes = static_cast<uint64_t>(area_page);
+  out.export_read_delay = std::chrono::milliseconds(read_delay_ms);
   return true;
 }
 

@@ -9,6 +9,8 @@
 //     "clock_skew_seconds": 900,         allowed X-Amz-Date distance (default 900)
 //     "changed_area_page_bytes": 1048576 how much of a disk one page of changed areas covers
 //                                        (default 64 MiB; at least 4096)
+//     "export_read_delay_ms": 1          how late nbdkit answers every read of a disk export
+//                                        (its delay filter; default 0, none; at most 60000)
 //     "resource_pools": [...], "hosts": [...], "storages": [...], "clusters": [...],
 //     "groups": [...], "tags": [...], "switches": [...]
 //                                        the inventory, each record as the platform lists it
@@ -48,6 +50,7 @@ struct Xvn_Seed {
   std::chrono::milliseconds task_delay{200};
   long long clock_skew_seconds = 900;
   uint64_t changed_area_page_bytes = 64ULL << 20;
+  std::chrono::milliseconds export_read_delay{0};
   Xvn_Inventory inventory;
   json_spirit::Array machines;
   // The CA certificate text that backup resources hand out, never from the seed file: the CA
