@@ -16,8 +16,6 @@ namespace velmoraxvn {
 
 namespace {
 
-constexpr size_t MAX_SERVANT_TASKS = 1024;
-
 // The machine's entry as the servant reads it.
 Backup_Source_Entry entry_of(const XVN_Server& server) {
   Backup_Source_Entry entry;
@@ -68,56 +66,28 @@ bool Backup_Executor::execute_i(const Job::Action_Options*) {
     return false;
   }
 
-  Progress_Reporter reporter(evt_handler_, act_);
-  // Declared before the scheduler so that the file outlives every servant, also when the
-  // scheduler is destroyed with servants still running.
-  std::optional<Kit_Conf_File> kit_conf;
-  Servant_Task_Scheduler scheduler(BACKUP_SERVANT_SCHED_RPC_METHOD, MAX_SERVANT_TASKS,
-                                   Servant_Task_Scheduler::Options(), runner_);
-  if (!scheduler.register_stop_callback([this] { return is_canceled(); }) ||
-      !scheduler.enable_global_owner_limit(src_->id(), params.options.parallel_vms_per_host) ||
-      !scheduler.enable_retry(def_.retry_count(), def_.retry_interval()) ||
-      !scheduler.enable_global_mutex())
+  Servant_Run run = make_servant_run(BACKUP_SERVANT_SCHED_RPC_METHOD, params, runner_);
+  run.scheduling_failed = "Backup executor failed when scheduling servers.\n";
+  run.reporter_failed = "Backup executor failed when reporter activate.\n";
+  run.activate_failed = "Backup executor failed when scheduler activate.\n";
+  const Servant_Run_End end = run_servant_tasks(
+      run, evt_handler_, act_, job_.state_event(), [this] { return is_canceled(); },
+      [&](Servant_Task_Scheduler& scheduler, Progress_Reporter& reporter) {
+        return schedule_servers(servers, scheduler, reporter, params);
+      },
+      [this](JSON_RPC_Object_var reply) { return handle_vm_result(std::move(reply)); });
+  if (end == Servant_Run_End::SET_UP_FAILED)
     return false;
-  if (!schedule_servers(servers, scheduler, reporter, params)) {
-    ACE_ERROR((LM_ERROR, "Backup executor failed when scheduling servers.\n"));
-    return false;
-  }
-  if (!reporter.activate(def_.id())) {
-    ACE_ERROR((LM_ERROR, "Backup executor failed when reporter activate.\n"));
-    return false;
-  }
-
-  kit_conf.emplace(evt_handler_.job_act_id());
-  if (!kit_conf->write(static_cast<Log_Level>(log_level_)))
-    return false;
-
-  // The servants' callbacks run on the scheduler's threads: they get copies of what they read.
-  auto init = [trevik_version = params.options.trevik_version, kit_conf_path = kit_conf->path(),
-               log_cb = job_.log_msg_callback(),
-               login = params.login_info](Servant& servant, const json_spirit::Object& task) {
-    return init_job_servant(servant, task, trevik_version, kit_conf_path, log_cb, login);
-  };
-  auto result = [this](JSON_RPC_Object_var reply) {
-    return handle_vm_result(copy_servant_reply(reply));
-  };
-  if (!scheduler.activate(params.options.parallel_vms, init, result)) {
-    ACE_ERROR((LM_ERROR, "Backup executor failed when scheduler activate.\n"));
-    return false;
-  }
 
   // The histories, sums and result are stored also when the wait failed: they say what the
   // servants that answered did.
-  const bool waited = report_until_scheduler_ends(scheduler, reporter, job_.state_event(),
-                                                  [this] { return is_canceled(); });
-
   ACE_DEBUG(
       (LM_INFO, "Backup result (succeeded/total): %d/%d.\n", succeeded_vm_.load(), total_vm_));
   act_.store(&Job_Activity::set_storage_size, storage_size_.load());
   act_.store(&Job_Activity::set_size, set_size_.load());
   act_.store(&Job_Activity::size, source_size_.load());
   job_.set_result("velmora-xvn", dump_vm_histories(hists_));
-  return waited && succeeded_vm_ == total_vm_;
+  return end == Servant_Run_End::ENDED && succeeded_vm_ == total_vm_;
 }
 
 bool Backup_Executor::schedule_servers(const std::vector<XVN_Server>& list,

@@ -19,6 +19,7 @@
 #include "module/common/login_retrieval.h"
 #include "module/common/vm_history.h"
 #include "module/job/job_executor.h"
+#include "module/job/servant_run.h"
 #include "module/trevik/trevik_params.h"
 #include "module/vorx/check.h"
 #include "module/vorx/memory.h"
@@ -88,6 +89,28 @@ class Executor_Base : public Job_Executor_T<Source, Options, Evt_Handler> {
   }
 
  protected:
+  // This job's servant run: `method`, the limits, kit version and login of `params`, the
+  // job's retries, ids, log level and log callback. The caller adds its step texts.
+  template <typename Params>
+  Servant_Run make_servant_run(const char* method, const Params& params,
+                               Servant_Task_Scheduler::Runner runner) {
+    Servant_Run run;
+    run.method = method;
+    run.owner_limit_key = this->src_->id();
+    run.parallel_vms = params.options.parallel_vms;
+    run.parallel_vms_per_host = params.options.parallel_vms_per_host;
+    run.retry_count = this->def_.retry_count();
+    run.retry_interval = this->def_.retry_interval();
+    run.definition_id = this->def_.id();
+    run.job_act_id = this->evt_handler_.job_act_id();
+    run.kit_log_level = static_cast<Log_Level>(log_level_);
+    run.trevik_version = params.options.trevik_version;
+    run.login = params.login_info;
+    run.log_cb = this->job_.log_msg_callback();
+    run.runner = std::move(runner);
+    return run;
+  }
+
   std::atomic<uint64_t> storage_size_{0};
   std::atomic<uint64_t> source_size_{0};
   std::atomic<uint64_t> set_size_{0};

@@ -18,13 +18,6 @@ namespace velmoraxvn {
 
 const char* const RESTORE_SERVANT_SCHED_RPC_METHOD = "velmoraxvn.servant.restore";
 
-namespace {
-
-// The most tasks one restore job queues.
-constexpr size_t TASK_LIMIT = 1024;
-
-}  // namespace
-
 Restore_Executor::Restore_Executor(Job& job) : Executor_Base(job) {}
 
 Restore_Executor::~Restore_Executor() = default;
@@ -63,54 +56,28 @@ bool Restore_Executor::execute_i(const Job::Action_Options*) {
       ACE_ERROR((LM_WARNING, "Failed to clear residual servers.\n"));
   });
 
-  Progress_Reporter reporter(evt_handler_, act_);
-  // Declared before the scheduler so that the file outlives every servant.
-  std::optional<Kit_Conf_File> kit_conf;
-  Servant_Task_Scheduler scheduler(RESTORE_SERVANT_SCHED_RPC_METHOD, TASK_LIMIT,
-                                   Servant_Task_Scheduler::Options(), runner_);
-  if (!scheduler.register_stop_callback([this] { return is_canceled(); }) ||
-      !scheduler.enable_global_owner_limit(src_->id(), params.options.parallel_vms_per_host) ||
-      !scheduler.enable_retry(def_.retry_count(), def_.retry_interval()) ||
-      !scheduler.enable_global_mutex())
+  Servant_Run run = make_servant_run(RESTORE_SERVANT_SCHED_RPC_METHOD, params, runner_);
+  run.scheduling_failed = "Restore executor failed when scheduling servers.\n";
+  run.reporter_failed = "Restore executor failed when reporter activate.\n";
+  run.activate_failed = "Restore executor failed when scheduler activate.\n";
+  const Servant_Run_End end = run_servant_tasks(
+      run, evt_handler_, act_, job_.state_event(), [this] { return is_canceled(); },
+      [&](Servant_Task_Scheduler& scheduler, Progress_Reporter& reporter) {
+        return schedule_restore_entries(params, entries, scheduler, reporter);
+      },
+      [this](JSON_RPC_Object_var reply) { return handle_vm_result(std::move(reply)); });
+  if (end == Servant_Run_End::SET_UP_FAILED)
     return false;
-  if (!schedule_restore_entries(params, entries, scheduler, reporter)) {
-    ACE_ERROR((LM_ERROR, "Restore executor failed when scheduling servers.\n"));
-    return false;
-  }
-  if (!reporter.activate(def_.id())) {
-    ACE_ERROR((LM_ERROR, "Restore executor failed when reporter activate.\n"));
-    return false;
-  }
-  kit_conf.emplace(evt_handler_.job_act_id());
-  if (!kit_conf->write(static_cast<Log_Level>(log_level_)))
-    return false;
-
-  // The servants' callbacks run on the scheduler's threads: they get copies of what they read.
-  auto init = [trevik_version = params.options.trevik_version, kit_conf_path = kit_conf->path(),
-               log_cb = job_.log_msg_callback(),
-               login = params.login_info](Servant& servant, const json_spirit::Object& task) {
-    return init_job_servant(servant, task, trevik_version, kit_conf_path, log_cb, login);
-  };
-  auto result = [this](JSON_RPC_Object_var reply) {
-    return handle_vm_result(copy_servant_reply(reply));
-  };
-  if (!scheduler.activate(params.options.parallel_vms, init, result)) {
-    ACE_ERROR((LM_ERROR, "Restore executor failed when scheduler activate.\n"));
-    return false;
-  }
   // A failed wait still leaves what the answers said: it is reported and stored below.
-  const bool waited = report_until_scheduler_ends(scheduler, reporter, job_.state_event(),
-                                                  [this] { return is_canceled(); });
-
   ACE_DEBUG(
       (LM_INFO, "Restore result (succeeded/total): %d/%d.\n", succeeded_vm_.load(), total_vm_));
   act_.store(&Job_Activity::set_storage_size, storage_size_.load());
   act_.store(&Job_Activity::set_size, set_size_.load());
   act_.store(&Job_Activity::size, source_size_.load());
   job_.set_result("velmora-xvn", dump_vm_histories(hists_));
-  if (waited)
+  if (end == Servant_Run_End::ENDED)
     residual_guard.reset();
-  return waited && succeeded_vm_ == total_vm_;
+  return end == Servant_Run_End::ENDED && succeeded_vm_ == total_vm_;
 }
 
 Task_Base::Error Restore_Executor::handle_vm_result(JSON_RPC_Object_var reply) {

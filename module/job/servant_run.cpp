@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "host/base/product_paths.h"
@@ -20,6 +21,8 @@ constexpr const char* KIT_CONF_PREFIX = "/var/opt/tovrane/pellar3/$COMPONENT/vel
 constexpr unsigned KIT_CONF_MODE = 0750;
 constexpr const char* DEFAULT_SERVANT_NAME = "VelmoraXVN";
 constexpr int REPORT_INTERVAL_SECONDS = 5;
+// The most tasks one run queues.
+constexpr size_t MAX_SERVANT_TASKS = 1024;
 
 }  // namespace
 
@@ -125,6 +128,52 @@ bool report_until_scheduler_ends(Servant_Task_Scheduler& scheduler, Progress_Rep
     ACE_ERROR((LM_ERROR, "Failed to wait for the servants of the run.\n"));
   reporter.report(true);
   return waited;
+}
+
+Servant_Run_End run_servant_tasks(
+    const Servant_Run& run, Job_Event_Handler& evt_handler, const Job_Activity& act,
+    ACE_Event& state_event, const std::function<bool()>& canceled,
+    const std::function<bool(Servant_Task_Scheduler&, Progress_Reporter&)>& schedule,
+    const std::function<Task_Base::Error(JSON_RPC_Object_var)>& result) {
+  Progress_Reporter reporter(evt_handler, act);
+  // Declared before the scheduler so that the file outlives every servant, also when the
+  // scheduler is destroyed with servants still running.
+  std::optional<Kit_Conf_File> kit_conf;
+  Servant_Task_Scheduler scheduler(run.method, MAX_SERVANT_TASKS, Servant_Task_Scheduler::Options(),
+                                   run.runner);
+  if (!scheduler.register_stop_callback(canceled) ||
+      !scheduler.enable_global_owner_limit(run.owner_limit_key, run.parallel_vms_per_host) ||
+      !scheduler.enable_retry(run.retry_count, run.retry_interval) ||
+      !scheduler.enable_global_mutex())
+    return Servant_Run_End::SET_UP_FAILED;
+  if (!schedule(scheduler, reporter)) {
+    ACE_ERROR((LM_ERROR, "%s", run.scheduling_failed));
+    return Servant_Run_End::SET_UP_FAILED;
+  }
+  if (!reporter.activate(run.definition_id)) {
+    ACE_ERROR((LM_ERROR, "%s", run.reporter_failed));
+    return Servant_Run_End::SET_UP_FAILED;
+  }
+  kit_conf.emplace(run.job_act_id);
+  if (!kit_conf->write(run.kit_log_level))
+    return Servant_Run_End::SET_UP_FAILED;
+
+  // The servants' callbacks run on the scheduler's threads: they get copies of what they read.
+  auto init = [trevik_version = run.trevik_version, kit_conf_path = kit_conf->path(),
+               log_cb = run.log_cb,
+               login = run.login](Servant& servant, const json_spirit::Object& task) {
+    return init_job_servant(servant, task, trevik_version, kit_conf_path, log_cb, login);
+  };
+  auto on_result = [&result](JSON_RPC_Object_var reply) {
+    return result(copy_servant_reply(reply));
+  };
+  if (!scheduler.activate(run.parallel_vms, init, on_result)) {
+    ACE_ERROR((LM_ERROR, "%s", run.activate_failed));
+    return Servant_Run_End::SET_UP_FAILED;
+  }
+  return report_until_scheduler_ends(scheduler, reporter, state_event, canceled)
+             ? Servant_Run_End::ENDED
+             : Servant_Run_End::WAIT_FAILED;
 }
 
 }  // namespace velmoraxvn

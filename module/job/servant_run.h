@@ -1,7 +1,7 @@
-// What a backup run and a restore run share once their servant tasks are queued: the
-// servant-initialisation callback's body, the reading of a servant's result code, the
-// ledger of the machines that succeeded, the disk kit's configuration file of the run, and
-// the loop that reports progress until the scheduler has ended.
+// What a backup run and a restore run share around their servant tasks: the scheduler's
+// set-up and run, the servant-initialisation callback's body, the reading of a servant's
+// result code, the ledger of the machines that succeeded, the disk kit's configuration file
+// of the run, and the loop that reports progress until the scheduler has ended.
 #pragma once
 
 #include <ace/Event.h>
@@ -14,6 +14,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "host/job/job_activity.h"
+#include "host/job/job_event_handler.h"
 #include "host/json/value.h"
 #include "host/rpc/json_rpc_object.h"
 #include "host/servant/servant.h"
@@ -87,5 +89,41 @@ class Kit_Conf_File {
 // when the wait fails. Returns the wait's result.
 bool report_until_scheduler_ends(Servant_Task_Scheduler& scheduler, Progress_Reporter& reporter,
                                  ACE_Event& state_event, const std::function<bool()>& canceled);
+
+// One run's servants: the scheduler's settings, what each servant is started with, and the
+// texts its log names a failed step with.
+struct Servant_Run {
+  const char* method = "";
+  std::string owner_limit_key;  // the job source's id: the per-host limit is shared under it
+  int parallel_vms = 1;
+  int parallel_vms_per_host = 1;
+  int retry_count = 0;
+  int retry_interval = 0;
+  std::string definition_id;  // names the progress files
+  std::string job_act_id;     // names the disk kit's configuration file
+  Log_Level kit_log_level = Log_Level::CRIT;
+  std::string trevik_version;
+  Login_Info login;
+  std::shared_ptr<ACE_Log_Msg_Callback> log_cb;
+  Servant_Task_Scheduler::Runner runner;  // empty: servants are child processes
+  const char* scheduling_failed = "";
+  const char* reporter_failed = "";
+  const char* activate_failed = "";
+};
+
+enum class Servant_Run_End { SET_UP_FAILED, WAIT_FAILED, ENDED };
+
+// Sets up the scheduler (stop test, per-host limit, retries, global mutex), lets `schedule`
+// record the machines and queue their tasks, creates the progress files, writes the disk
+// kit's configuration file, starts the servants, reports progress until the scheduler has
+// ended and makes the final report. Every queued task is in before any servant starts. The
+// kit's configuration file is removed before this returns, after the last servant ended.
+// SET_UP_FAILED when a step before the servants' start failed (logged with its text; the
+// scheduler's own set-up calls and the kit file fail without one).
+Servant_Run_End run_servant_tasks(
+    const Servant_Run& run, Job_Event_Handler& evt_handler, const Job_Activity& act,
+    ACE_Event& state_event, const std::function<bool()>& canceled,
+    const std::function<bool(Servant_Task_Scheduler&, Progress_Reporter&)>& schedule,
+    const std::function<Task_Base::Error(JSON_RPC_Object_var)>& result);
 
 }  // namespace velmoraxvn
