@@ -221,9 +221,24 @@ sim_env_xvn_high_water() {
   curl -sf --max-time 30 "http://127.0.0.1:$SIM_ENV_XVN_PORT/_sim/high-water"
 }
 
+# The established TCP connections of process `pid` to peers on any port but the
+# `ports` given (decimal), counted from its socket descriptors and /proc's TCP table.
+sim_env_tcp_peers_except() {
+  local pid=$1 port skip="" inodes
+  shift
+  for port in "$@"; do skip+=$(printf ':%04X ' "$port"); done
+  inodes=$(find "/proc/$pid/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null | tr -dc '0-9\n' |
+    tr '\n' ' ')
+  awk -v inodes=" $inodes" -v skip=" $skip" '
+    NR > 1 && $4 == "01" && index(inodes, " " $10 " ") {
+      if (!index(skip, substr($3, index($3, ":")) " ")) n++
+    } END { print n + 0 }' "/proc/$pid/net/tcp" 2>/dev/null || echo 0
+}
+
 # While process `pid` lives (at most `seconds`), samples its children every 0.1 s and appends
-# "time child VmHWM-in-kB" lines to `file`: a child's peak resident size as the kernel keeps
-# it, so a peak between two samples is not missed while the child still runs.
+# "time child VmHWM-in-kB connections" lines to `file`: a child's peak resident size as the
+# kernel keeps it (so a peak between two samples is not missed while the child runs), and its
+# TCP connections to anything but the simulators' REST ports (its NBD connections).
 sim_env_sample_children() {
   local pid=$1 seconds=$2 file=$3 child hwm now
   local end=$((SECONDS + seconds))
@@ -231,7 +246,8 @@ sim_env_sample_children() {
     now=$(date +%s.%N)
     for child in $(ps -o pid= --ppid "$pid"); do
       hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$child/status" 2>/dev/null)
-      [ -z "$hwm" ] || echo "$now $child $hwm" >>"$file"
+      [ -z "$hwm" ] || echo "$now $child $hwm $(sim_env_tcp_peers_except "$child" \
+        "$SIM_ENV_XVN_PORT" "$SIM_ENV_BACKUPD_PORT")" >>"$file"
     done
     sleep 0.1
   done

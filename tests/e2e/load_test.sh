@@ -2,8 +2,9 @@
 # Load: eight machines of four small disks (32 MiB, half written) each backed up at once in one job through
 # pellar-job and its child servants, with "parallel_vms" 4 and "parallel_disks_per_vm" 2,
 # against xvn-sim and backupd-sim on 127.0.0.1. The limits hold (at most four servants, four
-# leases and four snapshots at once as the servants and xvn-sim's high water show, and at
-# most eight disks open in the disk kit at once, two per servant, as its call log shows),
+# leases and four snapshots at once as the servants and xvn-sim's high water show, at most two
+# NBD connections a servant and eight in all as their sockets show, at most eight disks open
+# in the disk kit at once as its call log shows),
 # every machine's set is committed, every servant's peak resident size stays within a bound,
 # and nothing is left: no "Pellar3" snapshot, no lease, no servant or nbdkit process.
 # KEEP_ROOT=1 keeps the run's folder.
@@ -79,6 +80,14 @@ awk -v max="$max_servant_hwm_kb" '{ if ($3 > peak[$2]) peak[$2] = $3 }
   END { for (p in peak) if (peak[p] > max) print "servant " p " peaked at " peak[p] " kB" }' \
   "$root/servants.txt" >"$root/over.txt"
 [ ! -s "$root/over.txt" ] || fail "a servant's memory grew past $max_servant_hwm_kb kB: $(cat "$root/over.txt")"
+
+# NBD connections at once: of each servant, and of all of them together.
+nbd_each=$(awk '{ if ($4 > m) m = $4 } END { print m + 0 }' "$root/servants.txt")
+nbd_all=$(awk '{ n[$1] += $4 } END { m = 0; for (t in n) if (n[t] > m) m = n[t]; print m }' \
+  "$root/servants.txt")
+[ "$nbd_each" -le "$parallel_disks" ] || fail "a servant held $nbd_each NBD connections at once"
+[ "$nbd_all" -le $((parallel_vms * parallel_disks)) ] || fail "$nbd_all NBD connections at once"
+[ "$nbd_each" -ge 1 ] || fail "no NBD connection was seen"
 
 # The platform's high water, and the kit's open disks at once (its call log is in order).
 high=$(sim_env_xvn_high_water) || fail "no high water from xvn-sim"
