@@ -252,3 +252,24 @@ sim_env_sample_children() {
     sleep 0.1
   done
 }
+
+# Says what a backup left on the platform, according to xvn-sim's state file: "Pellar3"
+# snapshots and leases. Status 0 when nothing is left.
+sim_env_platform_leftovers() {
+  local state_file
+  state_file=$(grep -l '"leases"' "$SIM_ENV_ROOT"/xvn-state/*.json 2>/dev/null | head -n 1)
+  if [ -z "$state_file" ]; then
+    echo "no platform state file"
+    return 1
+  fi
+  local left
+  left=$(jq -r '[(.snapshots[] | select(.name | startswith("Pellar3")) | "snapshot \(.name)"),
+    (.leases[] | "lease \(.id // .)")] | join(", ")' "$state_file") || {
+    echo "the platform state file can't be read"
+    return 1
+  }
+  [ -z "$left" ] || {
+    echo "$left"
+    return 1
+  }
+}

@@ -103,14 +103,7 @@ open_at_once=$(awk '/^qvdisklib_open\(/ {n++; if (n > m) m = n} /^qvdisklib_clos
   fail "not every disk was opened"
 
 # Nothing left.
-state_file=$(grep -l '"leases"' "$root"/xvn-state/*.json 2>/dev/null | head -n 1)
-if [ -z "$state_file" ]; then
-  fail "no platform state file"
-else
-  [ "$(jq '[.snapshots[] | select(.name | startswith("Pellar3"))] | length' "$state_file")" -eq 0 ] ||
-    fail "a snapshot was left: $(jq -c .snapshots "$state_file")"
-  [ "$(jq '.leases | length' "$state_file")" -eq 0 ] || fail "a lease was left"
-fi
+left=$(sim_env_platform_leftovers) || fail "left on the platform: $left"
 for pid in $(awk '{print $2}' "$root/servants.txt" | sort -u); do
   ! kill -0 "$pid" 2>/dev/null || fail "servant $pid outlived the job"
 done
