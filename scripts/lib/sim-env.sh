@@ -159,3 +159,115 @@ sim_env_backup_job() {
 sim_env_catalog_sets() {
   curl -sf --max-time 30 "http://127.0.0.1:$SIM_ENV_BACKUPD_PORT/_sim/catalog/sets"
 }
+
+# secrets and load
+
+# Writes a copy of the fixture's platform seed to `file` with the platform keys `access_key`
+# and `secret_key` (for SIM_ENV_SEED).
+sim_env_seed_with_keys() {
+  local file=$1 access_key=$2 secret_key=$3
+  jq --arg ak "$access_key" --arg sk "$secret_key" '.access_key = $ak | .secret_key = $sk' \
+    "$SIM_ENV_SOURCE/tests/fixtures/xvn-sim/seed-platform.json" >"$file"
+}
+
+# The forms in which the text `secret` would show if it leaked, one a line: plain, base64
+# (without its padding, which depends on what follows), hex in lower and in upper case.
+sim_env_secret_forms() {
+  local secret=$1 hex
+  printf '%s\n' "$secret"
+  printf '%s' "$secret" | base64 -w0 | tr -d '='
+  echo
+  hex=$(printf '%s' "$secret" | od -An -v -tx1 | tr -d ' \n')
+  printf '%s\n%s\n' "$hex" "${hex^^}"
+}
+
+# Lists every file under the `paths` (files or folders) that holds any line of the file
+# `forms`, as "file: form" lines; binary files are read as text. Status 0 when none does.
+sim_env_find_forms() {
+  local forms=$1 found=0 file form
+  shift
+  while IFS= read -r -d '' file; do
+    while IFS= read -r form; do
+      [ -n "$form" ] || continue
+      if grep -qaF -- "$form" "$file"; then
+        echo "$file: $form"
+        found=1
+      fi
+    done <"$forms"
+  done < <(find "$@" -type f -print0 2>/dev/null)
+  return $found
+}
+
+# Adds the machine `id` named `name` in group `group` with `disks` disks of `size_mb` MiB,
+# each with its first `written` bytes written.
+sim_env_add_plain_machine() {
+  local id=$1 name=$2 group=$3 disks=$4 size_mb=$5 written=$6
+  jq -n --arg id "$id" --arg name "$name" --arg group "$group" --arg az "$SIM_ENV_RESOURCE_POOL" \
+    --arg host "$SIM_ENV_HOST" --argjson disks "$disks" --argjson size "$size_mb" \
+    --argjson written "$written" '
+    [{id: $id, name: $name, status: "stopped", az_id: $az, az_name: "pool-east",
+      host_id: $host, host_name: "xvn-node-east-01", group_id: $group, vmtype: "vm",
+      disks: [range($disks) | {id: "\($id)-disk\(.)", size_mb: $size, is_old_disk: true,
+        use_virtio: 1, preallocate: "off", type: "qcow2", storage_id: "st-east-01",
+        storage_name: "ssd-east", storage_file: "\($id)-disk\(.).qcow2",
+        written: [{offset: 0, length: $written}]}]}]' |
+    sim_env_control "$SIM_ENV_XVN_PORT" /_sim/machines
+}
+
+# The most leases and snapshots xvn-sim held at once ({"leases": n, "snapshots": n}).
+sim_env_xvn_high_water() {
+  curl -sf --max-time 30 "http://127.0.0.1:$SIM_ENV_XVN_PORT/_sim/high-water"
+}
+
+# The established TCP connections of process `pid` to peers on any port but the
+# `ports` given (decimal), counted from its socket descriptors and /proc's TCP table.
+sim_env_tcp_peers_except() {
+  local pid=$1 port skip="" inodes
+  shift
+  for port in "$@"; do skip+=$(printf ':%04X ' "$port"); done
+  inodes=$(find "/proc/$pid/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null | tr -dc '0-9\n' |
+    tr '\n' ' ')
+  awk -v inodes=" $inodes" -v skip=" $skip" '
+    NR > 1 && $4 == "01" && index(inodes, " " $10 " ") {
+      if (!index(skip, substr($3, index($3, ":")) " ")) n++
+    } END { print n + 0 }' "/proc/$pid/net/tcp" 2>/dev/null || echo 0
+}
+
+# While process `pid` lives (at most `seconds`), samples its children every 0.1 s and appends
+# "time child VmHWM-in-kB connections" lines to `file`: a child's peak resident size as the
+# kernel keeps it (so a peak between two samples is not missed while the child runs), and its
+# TCP connections to anything but the simulators' REST ports (its NBD connections).
+sim_env_sample_children() {
+  local pid=$1 seconds=$2 file=$3 child hwm now
+  local end=$((SECONDS + seconds))
+  while [ "$SECONDS" -lt "$end" ] && kill -0 "$pid" 2>/dev/null; do
+    now=$(date +%s.%N)
+    for child in $(ps -o pid= --ppid "$pid"); do
+      hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$child/status" 2>/dev/null)
+      [ -z "$hwm" ] || echo "$now $child $hwm $(sim_env_tcp_peers_except "$child" \
+        "$SIM_ENV_XVN_PORT" "$SIM_ENV_BACKUPD_PORT")" >>"$file"
+    done
+    sleep 0.1
+  done
+}
+
+# Says what a backup left on the platform, according to xvn-sim's state file: "Pellar3"
+# snapshots and leases. Status 0 when nothing is left.
+sim_env_platform_leftovers() {
+  local state_file
+  state_file=$(grep -l '"leases"' "$SIM_ENV_ROOT"/xvn-state/*.json 2>/dev/null | head -n 1)
+  if [ -z "$state_file" ]; then
+    echo "no platform state file"
+    return 1
+  fi
+  local left
+  left=$(jq -r '[(.snapshots[] | select(.name | startswith("Pellar3")) | "snapshot \(.name)"),
+    (.leases[] | "lease \(.id // .)")] | join(", ")' "$state_file") || {
+    echo "the platform state file can't be read"
+    return 1
+  }
+  [ -z "$left" ] || {
+    echo "$left"
+    return 1
+  }
+}

@@ -36,6 +36,7 @@ bool Platform_State::reset() {
   exports_.stop_all();
   faults_.clear();
   counters_.clear();
+  high_water_.clear();
   return seed_locked();
 }
 
@@ -64,11 +65,13 @@ std::string Platform_State::exports_ca_cert() const {
 void Platform_State::settle_locked() {
   if (settle_platform(model_, *dir_, Sim_Clock::now()))
     save_locked();
+  high_water_.note(model_);
   exports_.retain(model_.leases);
 }
 
 void Platform_State::changed_locked() {
   save_locked();
+  high_water_.note(model_);
   exports_.retain(model_.leases);
 }
 
@@ -97,4 +100,9 @@ void Platform_State::count_request(std::string_view method, std::string_view pat
 json_spirit::Object Platform_State::request_counts() const {
   Lock lock(mutex_);
   return counters_.to_json();
+}
+
+json_spirit::Object Platform_State::high_water() const {
+  Lock lock(mutex_);
+  return high_water_.to_json();
 }

@@ -19,6 +19,7 @@
 #include "host/json/value.h"
 #include "sim/common/fault_plan.h"
 #include "sim/common/request_counters.h"
+#include "sim/xvn/high_water.h"
 #include "sim/xvn/lease_exports.h"
 #include "sim/xvn/platform_model.h"
 #include "sim/xvn/state_directory.h"
@@ -70,6 +71,8 @@ class Platform_State {
 
   void count_request(std::string_view method, std::string_view path);
   json_spirit::Object request_counts() const;
+  // The most leases and snapshots held at once (high_water.h).
+  json_spirit::Object high_water() const;
 
  private:
   struct Changed_On_Exit {
@@ -90,4 +93,5 @@ class Platform_State {
   Lease_Exports exports_;
   Fault_Plan faults_;
   Request_Counters counters_;
+  High_Water high_water_;
 };

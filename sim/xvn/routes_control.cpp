@@ -11,8 +11,10 @@
 //                          delay (default: the seed's): a failing task, or a slow one
 //   POST /_sim/faults      {"method", "path", "count", "status", "body", "delay_ms"}
 //   GET  /_sim/counters                                    -> {"GET /ovrin/...": n, ...}
+//   GET  /_sim/high-water                                  -> {"leases": n, "snapshots": n}
+//                          the most leases and snapshots held at once (pending ones too)
 //   POST /_sim/reset       back to the seed: machines with new disks, no snapshots, leases,
-//                          tasks, faults or counts
+//                          tasks, faults, counts or high water
 //
 // A task's outcome defaults to "finish" and its delay to the seed's; the delay of an
 // existing task restarts from now only when "delay_ms" is given. An operation's change is
@@ -143,6 +145,10 @@ Xvn_Answer read_counters(const Xvn_Call& call) {
   return Xvn_Answer::of_plain(call.state.request_counts());
 }
 
+Xvn_Answer read_high_water(const Xvn_Call& call) {
+  return Xvn_Answer::of_plain(call.state.high_water());
+}
+
 Xvn_Answer reset(const Xvn_Call& call) {
   if (!call.state.reset())
     return Xvn_Answer::of_refusal(500, "the seed's machines could not be made again");
@@ -153,7 +159,7 @@ constexpr Xvn_Route ROUTES[] = {
     {"POST", "/_sim/machines", add_machines},      {"POST", "/_sim/tasks", start_task},
     {"PUT", "/_sim/tasks/{id}", set_task_outcome}, {"POST", "/_sim/faults", plan_fault},
     {"GET", "/_sim/counters", read_counters},      {"POST", "/_sim/reset", reset},
-    {"POST", "/_sim/task-plans", plan_tasks},
+    {"POST", "/_sim/task-plans", plan_tasks},      {"GET", "/_sim/high-water", read_high_water},
 };
 
 }  // namespace
