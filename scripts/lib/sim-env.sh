@@ -271,3 +271,42 @@ sim_env_platform_leftovers() {
     return 1
   }
 }
+
+# Plans a fault of backupd-sim: the JSON description on stdin ({"method", "path", "status", ...}).
+sim_env_backupd_fault() { sim_env_control "$SIM_ENV_BACKUPD_PORT" /_sim/faults; }
+
+# Plans the outcome of the platform's next tasks: the JSON description on stdin
+# ({"operation", "count", "outcome", "delay_ms"}).
+sim_env_xvn_task_plan() { sim_env_control "$SIM_ENV_XVN_PORT" /_sim/task-plans; }
+
+# The platform's saved state (machines, snapshots, leases, tasks) as xvn-sim last wrote it.
+sim_env_xvn_state_file() { grep -l '"leases"' "$SIM_ENV_ROOT"/xvn-state/*.json 2>/dev/null | head -n 1; }
+
+# Stops xvn-sim (by its pid) and starts it again on the same state and port, as a platform
+# restart; with `age_leases` the leases saved meanwhile have run out (their deadline moved
+# into the past, as if the platform had been down longer than their lock time).
+sim_env_restart_xvn() {
+  local age_leases=${1:-} i pid=
+  for i in "${!SIM_ENV_PIDS[@]}"; do
+    if [ "$(cat "/proc/${SIM_ENV_PIDS[$i]}/comm" 2>/dev/null)" = xvn-sim ]; then
+      pid=${SIM_ENV_PIDS[$i]}
+      unset "SIM_ENV_PIDS[$i]"
+    fi
+  done
+  [ -n "$pid" ] || return 1
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  if [ -n "$age_leases" ]; then
+    local state
+    state=$(sim_env_xvn_state_file) || return 1
+    jq '.leases |= map(.expires_ms = 1000)' "$state" >"$state.aged" && mv "$state.aged" "$state"
+  fi
+  "$SIM_ENV_BUILD/sim/xvn/xvn-sim" --seed "$SIM_ENV_SEED" --listen "127.0.0.1:$SIM_ENV_XVN_PORT" \
+    --state "$SIM_ENV_ROOT/xvn-state" >>"$SIM_ENV_ROOT/xvn.log" 2>&1 &
+  SIM_ENV_PIDS+=($!)
+  for _ in $(seq 100); do
+    curl -s --max-time 2 -o /dev/null "http://127.0.0.1:$SIM_ENV_XVN_PORT/_sim/counters" && return 0
+    sleep 0.1
+  done
+  return 1
+}

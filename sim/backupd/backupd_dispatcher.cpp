@@ -39,10 +39,13 @@ void Backupd_Dispatcher::handle(const httplib::Request& req, httplib::Response& 
     counters_.count(req.method, path);
     if (!carries_access_key(req, access_key_))
       send_message(res, 401, "the request must carry the agent's access key");
-    else if (std::optional<Fault_Action> fault = faults_.take(req.method, path))
+    else if (std::optional<Fault_Action> fault = faults_.take(req.method, path)) {
+      if (fault->after_handling)
+        run_route(server_routes_, req, path, res);
       send_json(res, fault->status, fault->body);
-    else
+    } else {
       run_route(server_routes_, req, path, res);
+    }
   } else if (path.starts_with(CONTROL_PREFIX)) {
     if (is_loopback_address(req.remote_addr))
       run_route(control_routes_, req, path, res);

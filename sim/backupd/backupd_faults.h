@@ -12,8 +12,10 @@
 
 class Backupd_Faults {
  public:
-  // {"method", "path", "count", "status", "body"} as Fault_Plan reads it; "status" is
-  // required, since backupd-sim delays no request. False with `error` set otherwise.
+  // {"method", "path", "count", "status", "body", "after_handling"} as Fault_Plan reads it;
+  // "status" is required, since backupd-sim delays no request. With "after_handling" the
+  // request is handled first and only its answer replaced (a commit whose answer was lost). False
+  // with `error` set otherwise.
   bool add(const json_spirit::Value& description, std::string& error);
   // The planned answer for a request, counted against its fault; empty when none matches.
   std::optional<Fault_Action> take(std::string_view method, std::string_view path);

@@ -36,6 +36,11 @@ bool Fault_Plan::add(const json_spirit::Value& description, std::string& error) 
   }
   Fault_Action action{static_cast<int>(status), json_spirit::Value(),
                       std::chrono::milliseconds(delay_ms)};
+  if (obj.count("after_handling") &&
+      !json_spirit::object_get(obj, "after_handling", action.after_handling)) {
+    error = "\"after_handling\" must be true or false";
+    return false;
+  }
   if (!json_spirit::object_get(obj, "body", action.body))
     action.body = json_spirit::Object{{"message", "fault injected for " + method + " " + path}};
   planned_.push_back({std::move(method), Path_Pattern(path), count, std::move(action)});

@@ -17,13 +17,16 @@ struct Fault_Action {
   int status = 0;  // 0: after the delay, answer normally
   json_spirit::Value body;
   std::chrono::milliseconds delay{0};
+  // The request is first handled as usual (its change made) and only its answer replaced:
+  // an answer lost after the server acted. Only backupd-sim honours it; xvn-sim refuses it.
+  bool after_handling = false;
 };
 
 class Fault_Plan {
  public:
   // Adds the fault described by
   //   {"method": "GET", "path": "/a/{id}", "count": 1, "status": 500,
-  //    "body": {"message": "..."}, "delay_ms": 0}
+  //    "body": {"message": "..."}, "delay_ms": 0, "after_handling": false}
   // "count" defaults to 1, "body" to a message naming the fault; without "status" the
   // request is only delayed, so "delay_ms" is then required. False with `error` set when
   // the description is not of that shape.

@@ -13,6 +13,7 @@
 #include "sim/trevik/fault_switch.h"
 #include "sim/trevik/kit_operations.h"
 #include "sim/trevik/kit_runtime.h"
+#include "sim/trevik/read_delay.h"
 
 using trevik_sim::Call_Line;
 using trevik_sim::fault_switch;
@@ -154,6 +155,7 @@ QV_ERR qvdisklib_read(qvdisklib_disk_handle disk, uint64_t start_sector, uint64_
   QV_ERR code;
   if (faulted("qvdisklib_read", code))
     return code;
+  trevik_sim::delay_read();
   if (!kit_runtime().initialised())
     return QV_E_NOT_INITIALIZED;
   return trevik_sim::read_disk(disk, start_sector, sector_count, buffer);

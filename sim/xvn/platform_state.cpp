@@ -82,6 +82,11 @@ void Platform_State::save_locked() {
 }
 
 bool Platform_State::add_fault(const json_spirit::Value& description, std::string& error) {
+  if (description.type() == json_spirit::obj_type &&
+      description.get_obj().count("after_handling")) {
+    error = "xvn-sim answers a fault in place of the request; \"after_handling\" is not taken";
+    return false;
+  }
   Lock lock(mutex_);
   return faults_.add(description, error);
 }

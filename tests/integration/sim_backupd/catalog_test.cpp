@@ -107,6 +107,27 @@ TEST_F(Catalog, a_resent_commit_succeeds_and_a_different_set_under_a_used_uuid_f
   EXPECT_EQ(result[0], Value(first));
 }
 
+// A planned answer after handling: the commit is stored though its answer is a failure, and
+// sending it again is the success of a set stored before.
+TEST_F(Catalog, a_commit_whose_answer_is_lost_is_stored_and_its_resend_succeeds) {
+  const Object set =
+      set_body("a0000000-0000-4000-8000-000000000009", "r-lost", "vm-1", "full", "", 3000);
+  ASSERT_EQ(plan_fault(Object{
+                {"method", "POST"}, {"path", SETS}, {"status", 502}, {"after_handling", true}}),
+            200);
+  EXPECT_EQ(commit(set), 502);
+  Array result;
+  ASSERT_EQ(view("catalogs", Object{{"resource_uuid", "r-lost"}}, result), 200);
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0], Value(set));
+  Value answer;
+  EXPECT_EQ(commit(set, &answer), 200);
+  EXPECT_EQ(answer, Value(Object{{"uuid", set.at("uuid")}, {"stored", false}}));
+  EXPECT_EQ(plan_fault(Object{
+                {"method", "POST"}, {"path", SETS}, {"status", 502}, {"after_handling", "yes"}}),
+            400);
+}
+
 TEST_F(Catalog, the_base_view_lists_a_machines_sets_in_the_pool_oldest_first) {
   const std::string r = "r-base";
   // Committed out of time order; another machine, another pool and another resource mix in.

@@ -1,5 +1,6 @@
 // The test knobs: the call log every kit call writes to, and the fault switch that makes a
 // chosen call fail.
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -217,6 +218,25 @@ TEST_F(Kit_Knobs_Test, faulted_calls_are_logged_too) {
   Scoped_Env faults(FAULT_VARIABLE, "close:1:3");
   EXPECT_EQ(kit_.close(nullptr), QV_E_FILE_NOT_FOUND);
   EXPECT_EQ(file_lines(call_log()), std::vector<std::string>{"qvdisklib_close(disk=NULL)"});
+}
+
+// The read delay holds every read for the time asked, and the read still answers as it would
+// without it; a value it can't use holds nothing.
+TEST_F(Kit_Knobs_Test, the_read_delay_holds_reads_only_when_usable) {
+  struct Case {
+    const char* value;
+    std::chrono::milliseconds at_least;
+  };
+  const Case cases[] = {{"300", std::chrono::milliseconds(300)},
+                        {"0", std::chrono::milliseconds(0)},
+                        {"300x", std::chrono::milliseconds(0)}};
+  for (const Case& c : cases) {
+    Scoped_Env delay("QVDISKLIB_SIM_READ_DELAY_MS", c.value);
+    uint8_t buffer[512];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kit_.read(nullptr, 0, 1, buffer), QV_E_NOT_INITIALIZED) << c.value;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.at_least) << c.value;
+  }
 }
 
 }  // namespace

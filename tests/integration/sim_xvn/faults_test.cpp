@@ -62,7 +62,9 @@ TEST_F(Injected_Faults, malformed_descriptions_are_refused) {
         R"({"method": "GET", "path": "ovrin", "status": 500})",
         R"({"method": "GET", "path": "/ovrin/x"})",
         R"({"method": "GET", "path": "/ovrin/x", "status": 99})",
-        R"({"method": "GET", "path": "/ovrin/x", "status": 500, "count": 0})", R"([1, 2])"}) {
+        R"({"method": "GET", "path": "/ovrin/x", "status": 500, "count": 0})",
+        R"({"method": "GET", "path": "/ovrin/x", "status": 500, "after_handling": true})",
+        R"([1, 2])"}) {
     SCOPED_TRACE(body);
     Reply reply = control("POST", "/_sim/faults", body);
     EXPECT_EQ(reply.status, 400);
