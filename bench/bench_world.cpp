@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/json/json_dump.h"
 #include "host/json/parse.h"
@@ -69,6 +70,25 @@ bool post_json(httplib::Client& client, const std::string& path, const json_spir
   std::fprintf(stderr, "bench: POST %s: %s\n", path.c_str(),
                r ? r->body.c_str() : httplib::to_string(r.error()).c_str());
   return false;
+}
+
+bool put_disk_data(httplib::Client& client, const std::string& vm, uint64_t offset,
+                   const std::string& data) {
+  const std::string path =
+      "/_sim/servers/" + vm + "/disks/" + disk_id(vm, 0) + "/data?offset=" + std::to_string(offset);
+  auto r = client.Put(path, data, "application/octet-stream");
+  if (r && r->status == 200)
+    return true;
+  std::fprintf(stderr, "bench: PUT %s: %s\n", path.c_str(),
+               r ? r->body.c_str() : httplib::to_string(r.error()).c_str());
+  return false;
+}
+
+void fill_random(std::string& buffer, std::mt19937_64& random) {
+  for (size_t i = 0; i + 8 <= buffer.size(); i += 8) {
+    const uint64_t v = random();
+    std::memcpy(buffer.data() + i, &v, 8);
+  }
 }
 
 std::string disk_id(const std::string& vm, int n) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,14 @@ std::unique_ptr<httplib::Client> control(int port);
 
 // POSTs `body` to `path`; false (logged to stderr) unless the answer is 200.
 bool post_json(httplib::Client& client, const std::string& path, const json_spirit::Value& body);
+
+// Writes `data` at `offset` into disk 0 of machine `vm`, as its guest would; false (logged to
+// stderr) unless the answer is 200.
+bool put_disk_data(httplib::Client& client, const std::string& vm, uint64_t offset,
+                   const std::string& data);
+
+// Fills `buffer` with bytes of `random` (whole 8-byte words; a tail shorter than 8 is left).
+void fill_random(std::string& buffer, std::mt19937_64& random);
 
 // The id of disk `n` of machine `vm`.
 std::string disk_id(const std::string& vm, int n);

@@ -51,18 +51,9 @@ bool write_random(httplib::Client& xvn, const std::string& vm, uint64_t offset, 
   std::string piece;
   for (uint64_t at = offset; at < offset + length; at += PIECE) {
     piece.resize(std::min(PIECE, offset + length - at));
-    for (size_t i = 0; i + 8 <= piece.size(); i += 8) {
-      const uint64_t v = random();
-      std::memcpy(piece.data() + i, &v, 8);
-    }
-    const std::string path = "/_sim/servers/" + vm + "/disks/" + bench::disk_id(vm, 0) +
-                             "/data?offset=" + std::to_string(at);
-    auto r = xvn.Put(path, piece, "application/octet-stream");
-    if (!r || r->status != 200) {
-      std::fprintf(stderr, "bench: PUT %s: %s\n", path.c_str(),
-                   r ? r->body.c_str() : httplib::to_string(r.error()).c_str());
+    bench::fill_random(piece, random);
+    if (!bench::put_disk_data(xvn, vm, at, piece))
       return false;
-    }
   }
   return true;
 }
