@@ -169,12 +169,12 @@ drop_images() { find "$work/pool" -type f -delete; }
 # stays flat from the 256 MiB to the 4 GiB disk.
 if want image; then
   mkdir -p "$work/image"
-  for spec in "256 random zstd" "256 random none" "256 text zstd" "256 text none" \
+  for image_case in "256 random zstd" "256 random none" "256 text zstd" "256 text none" \
     "4096 text zstd" "4096 random none"; do
-    read -r size kind codec <<<"$spec"
-    measure "$bin/bench_image_pool" "$work/image" $spec
+    read -r size kind codec <<<"$image_case"
+    measure "$bin/bench_image_pool" "$work/image" $image_case
     IFS=$'\t' read -r _ _ _ _ _ wr rd _ rss check <<<"${out:-- - - - - - - - - -}"
-    [ "$check" = same ] || echo "bench: the image of $spec did not read back the same" >&2
+    [ "$check" = same ] || echo "bench: the image of $image_case did not read back the same" >&2
     k="image_${size}_${kind}_$codec"
     record "${k}_write" "image write, $size MiB $kind, $codec" "$wr" MB/s "image_256_${kind}_none_write"
     record "${k}_read" "image read, $size MiB $kind, $codec" "$rd" MB/s "image_256_${kind}_none_read"
