@@ -3,14 +3,11 @@
 #include <ace/Log_Msg.h>
 
 #include <ctime>
-#include <exception>
 #include <optional>
 #include <utility>
 
 #include "host/base/time_format.h"
 #include "module/common/backup_source_entry.h"
-#include "module/json_spirit/object_extractor.h"
-#include "module/servant/servant.h"
 
 namespace velmoraxvn {
 
@@ -81,12 +78,7 @@ bool Backup_Executor::execute_i(const Job::Action_Options*) {
 
   // The histories, sums and result are stored also when the wait failed: they say what the
   // servants that answered did.
-  ACE_DEBUG(
-      (LM_INFO, "Backup result (succeeded/total): %d/%d.\n", succeeded_vm_.load(), total_vm_));
-  act_.store(&Job_Activity::set_storage_size, storage_size_.load());
-  act_.store(&Job_Activity::set_size, set_size_.load());
-  act_.store(&Job_Activity::size, source_size_.load());
-  job_.set_result("velmora-xvn", dump_vm_histories(hists_));
+  store_run_result("Backup result (succeeded/total): %d/%d.\n");
   return end == Servant_Run_End::ENDED && succeeded_vm_ == total_vm_;
 }
 
@@ -130,47 +122,23 @@ bool Backup_Executor::schedule_servers(const std::vector<XVN_Server>& list,
 }
 
 Task_Base::Error Backup_Executor::handle_vm_result(JSON_RPC_Object_var reply) {
-  json_spirit::Object result;
-  if (!get_servant_result(std::move(reply), result))
+  Servant_Answer answer;
+  if (!read_servant_answer(std::move(reply), "Unrecognized VelmoraXVN backup response: %s.\n",
+                           answer))
     return Task_Base::CODE_FAILED;
-
-  uint64_t storage_size = 0, source_size = 0, set_size = 0, code = Task_Base::CODE_FAILED;
-  std::string server_id, transport_mode;
-  try {
-    json_spirit::extract_or_throw(result)("storage_size", storage_size)("source_size", source_size)(
-        "set_size", set_size)("server_id", server_id)("code", code)("transport_mode",
-                                                                    transport_mode);
-  } catch (const std::exception& e) {
-    ACE_ERROR((LM_ERROR, "Unrecognized VelmoraXVN backup response: %s.\n", e.what()));
-    return Task_Base::CODE_FAILED;
-  }
-  const Task_Base::Error error = servant_result_code(code);
-  if (static_cast<uint64_t>(error) != code)
+  const Task_Base::Error error = servant_result_code(answer.code);
+  if (static_cast<uint64_t>(error) != answer.code)
     ACE_ERROR((LM_WARNING,
                "Server (%s): the servant answered the unknown code %Q, taken as failed.\n",
-               server_id.c_str(), static_cast<ACE_UINT64>(code)));
+               answer.server_id.c_str(), static_cast<ACE_UINT64>(answer.code)));
 
-  const bool counts = error == Task_Base::CODE_SUCCESS && ledger_.record_success(server_id);
-  {
-    std::lock_guard<std::mutex> lock(hists_mutex_);
-    VM_History& h = hists_[server_id];
-    h.end_time = POSIX_Time_To_ISO8601(std::time(nullptr)).c_str();
-    h.set_size = set_size;
-    h.size = source_size;
-    h.storaged_size = storage_size;
-    h.transport_mode = transport_mode;
-    if (counts)
-      h.succeed = true;
-  }
-  if (error != Task_Base::CODE_SUCCESS)
-    return error;
-  if (counts) {
-    storage_size_ += storage_size;
-    source_size_ += source_size;
-    set_size_ += set_size;
-    ++succeeded_vm_;
-  }
-  return Task_Base::CODE_SUCCESS;
+  const bool counts = error == Task_Base::CODE_SUCCESS && count_success(answer);
+  std::lock_guard<std::mutex> lock(hists_mutex_);
+  VM_History& h = hists_[answer.server_id];
+  note_servant_answer(answer, h);
+  if (counts)
+    h.succeed = true;
+  return error;
 }
 
 }  // namespace velmoraxvn

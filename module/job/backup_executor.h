@@ -83,14 +83,11 @@ class Backup_Executor : public Executor_Base<Backup_Source, Backup_Options, Job_
   void expect_vm(const std::string& id) { ledger_.expect(id); }
 
  private:
-  int total_vm_ = 0;
   int channels_ = 1;
   Pool_Info pool_info_;
   Wildcard_Matcher excluded_;
   // Serialises the result callbacks' changes of hists_.
   std::mutex hists_mutex_;
-  // The machines that were queued, and which of them succeeded.
-  Success_Ledger ledger_;
   Servant_Task_Scheduler::Runner runner_;
 };
 

@@ -19,6 +19,7 @@
 #include "module/common/login_retrieval.h"
 #include "module/common/vm_history.h"
 #include "module/job/job_executor.h"
+#include "module/job/servant_answer.h"
 #include "module/job/servant_run.h"
 #include "module/trevik/trevik_params.h"
 #include "module/vorx/check.h"
@@ -111,10 +112,36 @@ class Executor_Base : public Job_Executor_T<Source, Options, Evt_Handler> {
     return run;
   }
 
+  // Adds the answer's sizes to the job's sums and counts its machine a success, once per
+  // machine the run queued: true when this answer counted.
+  bool count_success(const Servant_Answer& answer) {
+    if (!ledger_.record_success(answer.server_id))
+      return false;
+    storage_size_ += answer.storage_size;
+    source_size_ += answer.source_size;
+    set_size_ += answer.set_size;
+    ++succeeded_vm_;
+    return true;
+  }
+
+  // The end of a run, also after a failed wait: `result_line` (LM_INFO; two %d, the machines
+  // that succeeded and all of them), the sums into the activity record, and the machines'
+  // histories as the job's result.
+  void store_run_result(const char* result_line) {
+    ACE_DEBUG((LM_INFO, result_line, succeeded_vm_.load(), total_vm_));
+    this->act_.store(&Job_Activity::set_storage_size, storage_size_.load());
+    this->act_.store(&Job_Activity::set_size, set_size_.load());
+    this->act_.store(&Job_Activity::size, source_size_.load());
+    this->job_.set_result("velmora-xvn", dump_vm_histories(hists_));
+  }
+
   std::atomic<uint64_t> storage_size_{0};
   std::atomic<uint64_t> source_size_{0};
   std::atomic<uint64_t> set_size_{0};
   std::atomic<int> succeeded_vm_{0};
+  int total_vm_ = 0;
+  // The machines whose task the run queued, and which of them succeeded.
+  Success_Ledger ledger_;
   int log_level_ = static_cast<int>(Log_Level::CRIT);
   VM_Histories hists_;
   XVN_RESTful_Client_ptr client_;

@@ -4,13 +4,10 @@
 
 #include <algorithm>
 #include <ctime>
-#include <exception>
 #include <optional>
 
 #include "host/base/time_format.h"
 #include "host/servant/servant_task_scheduler.h"
-#include "module/json_spirit/object_extractor.h"
-#include "module/servant/servant.h"
 #include "module/vorx/check.h"
 #include "module/vorx/scoped_deleter.h"
 
@@ -69,50 +66,27 @@ bool Restore_Executor::execute_i(const Job::Action_Options*) {
   if (end == Servant_Run_End::SET_UP_FAILED)
     return false;
   // A failed wait still leaves what the answers said: it is reported and stored below.
-  ACE_DEBUG(
-      (LM_INFO, "Restore result (succeeded/total): %d/%d.\n", succeeded_vm_.load(), total_vm_));
-  act_.store(&Job_Activity::set_storage_size, storage_size_.load());
-  act_.store(&Job_Activity::set_size, set_size_.load());
-  act_.store(&Job_Activity::size, source_size_.load());
-  job_.set_result("velmora-xvn", dump_vm_histories(hists_));
+  store_run_result("Restore result (succeeded/total): %d/%d.\n");
   if (end == Servant_Run_End::ENDED)
     residual_guard.reset();
   return end == Servant_Run_End::ENDED && succeeded_vm_ == total_vm_;
 }
 
 Task_Base::Error Restore_Executor::handle_vm_result(JSON_RPC_Object_var reply) {
-  json_spirit::Object result;
-  if (!get_servant_result(std::move(reply), result))
+  Servant_Answer answer;
+  if (!read_servant_answer(std::move(reply), "Unrecognized VelmoraXVN backup response: %s\n",
+                           answer))
     return Task_Base::CODE_FAILED;
-  uint64_t storage_size = 0, source_size = 0, set_size = 0, code = Task_Base::CODE_FAILED;
-  std::string server_id, transport_mode;
-  try {
-    json_spirit::extract_or_throw(result)("storage_size", storage_size)("source_size", source_size)(
-        "set_size", set_size)("server_id", server_id)("code", code)("transport_mode",
-                                                                    transport_mode);
-  } catch (const std::exception& e) {
-    ACE_ERROR((LM_ERROR, "Unrecognized VelmoraXVN backup response: %s\n", e.what()));
-    return Task_Base::CODE_FAILED;
-  }
-  const Task_Base::Error error = servant_result_code(code);
+  const Task_Base::Error error = servant_result_code(answer.code);
   std::lock_guard<std::mutex> lock(mtx_);
-  VM_History& hist = hists_[server_id];
-  hist.end_time = POSIX_Time_To_ISO8601(time(nullptr)).c_str();
-  hist.set_size = set_size;
-  hist.size = source_size;
-  hist.storaged_size = storage_size;
-  hist.transport_mode = transport_mode;
+  VM_History& hist = hists_[answer.server_id];
+  note_servant_answer(answer, hist);
   if (error != Task_Base::CODE_SUCCESS)
     return error;
   hist.succeed = true;
   // A restored machine is the job's result now: the clean-up must leave it.
-  std::erase(created_server_ids_, server_id);
-  if (ledger_.record_success(server_id)) {
-    storage_size_ += storage_size;
-    source_size_ += source_size;
-    set_size_ += set_size;
-    ++succeeded_vm_;
-  }
+  std::erase(created_server_ids_, answer.server_id);
+  count_success(answer);
   return Task_Base::CODE_SUCCESS;
 }
 

@@ -87,13 +87,10 @@ class Restore_Executor : public Executor_Base<Restore_Source, Restore_Options, J
 
   std::string timestamp_;
   std::vector<std::string> created_server_ids_;
-  int total_vm_ = 0;
   // Serialises the result callbacks' changes of hists_ and created_server_ids_.
   std::mutex mtx_;
   // The target names and machine ids the entries kept so far take.
   Restore_Target_Reservations reservations_;
-  // The machines whose task was queued, and which of them succeeded.
-  Success_Ledger ledger_;
   Servant_Task_Scheduler::Runner runner_;
 };
 

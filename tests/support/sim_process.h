@@ -9,7 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +79,7 @@ class Sim_Process {
   const std::string& error() const { return error_; }
   std::chrono::milliseconds startup_time() const { return startup_time_; }
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // What the child wrote to its standard output and error so far.
   std::string log() const {
@@ -105,32 +106,65 @@ class Sim_Process {
   }
 
   // The child's descriptors: stdin from /dev/null, stdout and stderr into the log, nothing
-  // else of ours (the test's sockets and files stay out of it).
+  // else of ours (the test's sockets and files stay out of it). The child gets SIGTERM when
+  // the thread that started it ends, so a test binary that crashes or is killed leaves no
+  // simulator behind (tests start simulators from their main thread).
   bool spawn(const std::vector<std::string>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    struct Actions_Guard {
-      posix_spawn_file_actions_t* a;
-      ~Actions_Guard() { posix_spawn_file_actions_destroy(a); }
-    } guard{&actions};
     const std::string log_path = dir_ + "/sim.log";
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (!working_directory_.empty())
-      posix_spawn_file_actions_addchdir_np(&actions, working_directory_.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> argv;
     for (const std::string& a : args)
       argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    if (rc != 0) {
-      pid_ = -1;
-      return fail("can't start " + args[0] + ": " + std::strerror(rc));
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+      return fail("can't start " + args[0] + ": " + std::strerror(errno));
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+      become_child(argv.data(), log_path.c_str(), report[1], parent);
+    const int fork_error = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+      ::close(report[0]);
+      return fail("can't start " + args[0] + ": " + std::strerror(fork_error));
+    }
+    pid_ = pid;
+    int child_error = 0;
+    ssize_t n;
+    do
+      n = ::read(report[0], &child_error, sizeof child_error);
+    while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof child_error)) {
+      reap_blocking();
+      return fail("can't start " + args[0] + ": " + std::strerror(child_error));
     }
     return true;
+  }
+
+  // Between fork and exec: async-signal-safe calls only. On failure the errno goes to the
+  // parent through `report_fd` (close-on-exec, so a successful exec closes it).
+  [[noreturn]] void become_child(char* const* argv, const char* log_path, int report_fd,
+                                 pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+      ::_exit(127);  // the test ended before the line above
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ready =
+        in >= 0 && out >= 0 && ::dup2(in, 0) == 0 && ::dup2(out, 1) == 1 && ::dup2(out, 2) == 2;
+    if (ready && !working_directory_.empty())
+      ready = ::chdir(working_directory_.c_str()) == 0;
+    if (ready) {
+      // pipe2 gave `report_fd` above 2, since 0, 1 and 2 were open.
+      if (report_fd > 3)
+        ::close_range(3, static_cast<unsigned>(report_fd - 1), 0);
+      ::close_range(static_cast<unsigned>(report_fd + 1), ~0U, 0);
+      ::execve(argv[0], argv, environ);
+    }
+    const int error = errno;
+    [[maybe_unused]] ssize_t n = ::write(report_fd, &error, sizeof error);
+    ::_exit(127);
   }
 
   bool read_port() {

@@ -1,11 +1,16 @@
 // xvn-sim as a process on the shared simulator frame: start-up, the port file, refusals at
-// start, HTTPS, and a clean stop on SIGTERM and SIGINT.
+// start, HTTPS, a clean stop on SIGTERM and SIGINT, and its end with the test process.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +148,61 @@ TEST_F(Xvn_Sim_Stop, slow_answer_does_not_hold_up_the_stop) {
   EXPECT_TRUE(exited_cleanly(status)) << "wait status " << status;
   ASSERT_EQ(pending.wait_for(TIME_LIMIT), std::future_status::ready);
   EXPECT_EQ(pending.get().status, 503);
+}
+
+// True once `pid` has ended: gone, or a zombie its new parent has not reaped yet.
+bool process_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text))
+    return true;
+  const size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < text.size() &&
+         (text[name_end + 2] == 'Z' || text[name_end + 2] == 'X');
+}
+
+// A test binary that crashes runs no destructor: the simulators it started must end anyway.
+TEST(Xvn_Sim_Parent, ends_when_the_test_process_is_killed) {
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t test_process = ::fork();
+  ASSERT_GE(test_process, 0);
+  if (test_process == 0) {
+    ::close(channel[0]);
+    Sim_Process sim;
+    const std::string line = sim.start(XVN_SIM_BINARY, {"--seed", SEED_BASIC})
+                                 ? std::to_string(sim.pid()) + " " + sim.dir() + "\n"
+                                 : std::string("0 -\n");
+    [[maybe_unused]] ssize_t n = ::write(channel[1], line.data(), line.size());
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  char buffer[4096] = {};
+  ssize_t got = 0;
+  for (ssize_t n; got < static_cast<ssize_t>(sizeof buffer) - 1 &&
+                  (n = ::read(channel[0], buffer + got, sizeof buffer - 1 - got)) > 0;) {
+    got += n;
+    if (std::memchr(buffer, '\n', static_cast<size_t>(got)))
+      break;
+  }
+  ::close(channel[0]);
+  ::kill(test_process, SIGKILL);
+  ::waitpid(test_process, nullptr, 0);
+  std::istringstream reply(buffer);
+  pid_t sim_pid = 0;
+  std::string sim_dir;
+  reply >> sim_pid >> sim_dir;
+  ASSERT_GT(sim_pid, 0) << "the simulator did not start in the test process";
+  const auto limit = std::chrono::steady_clock::now() + TIME_LIMIT;
+  while (!process_ended(sim_pid) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool ended = process_ended(sim_pid);
+  if (!ended)
+    ::kill(sim_pid, SIGKILL);
+  std::error_code ec;
+  std::filesystem::remove_all(sim_dir, ec);
+  EXPECT_TRUE(ended) << "xvn-sim " << sim_pid << " outlived the process that started it";
 }
 
 }  // namespace
