@@ -18,7 +18,7 @@ size_t Disk_Connections::widen(const Nbd_Target& target, std::string& problem) {
     auto worker = std::make_unique<Nbd_Worker>();
     if (worker->connect(target, problem) != QV_SUCCESS) {
       std::string ignored;
-      worker->close(ignored);
+      worker->close(true, ignored);
       break;
     }
     workers_.push_back(std::move(worker));
@@ -77,10 +77,12 @@ QV_ERR Disk_Connections::read(void* buffer, size_t count, uint64_t offset, std::
 }
 
 QV_ERR Disk_Connections::close(std::string& problem) {
+  // A disk given up is not kept waiting for goodbyes on its other connections.
+  const bool given_up = broken();
   QV_ERR result = QV_SUCCESS;
   for (const auto& worker : workers_) {
     std::string why;
-    if (worker->close(why) != QV_SUCCESS && result == QV_SUCCESS) {
+    if (worker->close(given_up, why) != QV_SUCCESS && result == QV_SUCCESS) {
       result = QV_E_NBD_DISCONNECT_FAILED;
       problem = why;
     }

@@ -51,7 +51,8 @@ class Disk_Connections {
   QV_ERR read(void* buffer, size_t count, uint64_t offset, std::string& problem);
 
   // Closes every connection (each one flushes what was written over it): QV_SUCCESS or the
-  // first failure, with `problem`.
+  // first failure, with `problem`. A disk given up only lets its connections go, and fails if
+  // any of them carried an acknowledged write (it may never have been flushed).
   QV_ERR close(std::string& problem);
 
  private:

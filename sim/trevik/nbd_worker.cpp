@@ -244,9 +244,9 @@ void Nbd_Worker::stop() {
     command->finish(QV_E_NETWORK_ERROR, GIVEN_UP);
 }
 
-QV_ERR Nbd_Worker::close(std::string& problem) {
+QV_ERR Nbd_Worker::close(bool give_up, std::string& problem) {
   stop();
-  if (broken())
+  if (give_up || broken())
     nbd_.give_up();
   return nbd_.disconnect(problem);
 }

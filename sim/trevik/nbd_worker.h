@@ -41,8 +41,9 @@ class Nbd_Worker {
   QV_ERR wait(const Nbd_Command& command, const char* what, std::string& problem);
   bool broken() const;
   // Stops the I/O thread, then flushes what was written and says goodbye
-  // (Nbd_Export::disconnect).
-  QV_ERR close(std::string& problem);
+  // (Nbd_Export::disconnect). `give_up`: the disk was given up, so only the goodbye's state is
+  // reported (a write over it counts as lost).
+  QV_ERR close(bool give_up, std::string& problem);
 
  private:
   struct Callback_Data;

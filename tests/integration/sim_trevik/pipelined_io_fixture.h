@@ -30,6 +30,20 @@ inline std::vector<uint8_t> random_bytes(size_t count, uint64_t seed) {
   return bytes;
 }
 
+// The ways a disk ends with requests in flight: its close, the disconnect of its connection
+// (which closes its disks), the kit's exit.
+enum class Ending_Way { close, disconnect, exit };
+struct Ending {
+  const char* name;
+  Ending_Way way;
+};
+inline const Ending ENDINGS[] = {{"close", Ending_Way::close},
+                                 {"disconnect", Ending_Way::disconnect},
+                                 {"exit", Ending_Way::exit}};
+inline std::string ending_name(const ::testing::TestParamInfo<Ending>& info) {
+  return info.param.name;
+}
+
 class Pipelined_IO_Test : public Kit_Sim_Test {
  protected:
   // Members added at the top of the seed ("name": value, ...), for fixtures of their own.
@@ -101,6 +115,19 @@ class Pipelined_IO_Test : public Kit_Sim_Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+  }
+
+  // Ends `disk` (of connection_) that way: the call's result.
+  QV_ERR end_disk(qvdisklib_disk_handle disk, Ending_Way way) {
+    switch (way) {
+      case Ending_Way::close:
+        return kit_.close(disk);
+      case Ending_Way::disconnect:
+        return kit_.disconnect(connection_);
+      case Ending_Way::exit:
+        break;
+    }
+    return kit_.exit();
   }
 
   // The open disk's line names this many NBD connections.

@@ -170,11 +170,6 @@ INSTANTIATE_TEST_SUITE_P(Plans, Refused_Requests,
 
 // Requests still in flight when the disk goes: a close, a disconnect (which closes its disks)
 // and the kit's exit all end them without a leak or a late write into freed memory.
-struct Ending {
-  const char* name;
-  int way;  // 0 close, 1 disconnect, 2 exit
-};
-
 class Read_Ahead_Endings : public Pipelined_IO_Test,
                            public ::testing::WithParamInterface<Ending> {};
 
@@ -185,33 +180,17 @@ TEST_P(Read_Ahead_Endings, end_a_disk_with_reads_in_flight) {
   std::vector<uint8_t> data(CALL_SECTORS * SECTOR);
   for (uint64_t at = 0; at < 4 * CALL_SECTORS; at += CALL_SECTORS)
     ASSERT_EQ(kit_.read(disk, at, CALL_SECTORS, data.data()), QV_SUCCESS);
-  switch (GetParam().way) {
-    case 0:
-      EXPECT_EQ(kit_.close(disk), QV_SUCCESS);
-      break;
-    case 1:
-      EXPECT_EQ(kit_.disconnect(connection_), QV_SUCCESS);
-      break;
-    default:
-      EXPECT_EQ(kit_.exit(), QV_SUCCESS);
-      break;
-  }
+  EXPECT_EQ(end_disk(disk, GetParam().way), QV_SUCCESS) << Log_Recorder::all();
   EXPECT_TRUE(Log_Recorder::has("Closed disk " + std::string(ODD_DISK))) << Log_Recorder::all();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Read_Ahead_Endings,
-                         ::testing::Values(Ending{"close", 0}, Ending{"disconnect", 1},
-                                           Ending{"exit", 2}),
-                         [](const ::testing::TestParamInfo<Ending>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, Read_Ahead_Endings, ::testing::ValuesIn(ENDINGS), ending_name);
 
 // An export that answers every read later than the kit waits: the read that needs the bytes
 // fails with the time-out, every later read fails at once (wherever it is aimed, whichever
 // connection it would take), and the close ends the connections with reads still in flight.
 class Silent_Export_Test : public Pipelined_IO_Test {
  protected:
-  static constexpr int TIMEOUT_S = 1;
   static constexpr int ANSWER_MS = 6000;
   const char* kit_config() const override {
     return "[general]\nlog_level=debug\n[nbd]\ntimeout=1\n";

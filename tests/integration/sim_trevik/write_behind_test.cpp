@@ -97,13 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Writes still in flight when the disk goes: a close, a disconnect (which closes its disks)
 // and the kit's exit all wait for them, so every byte arrives.
-struct Write_Ending {
-  const char* name;
-  int way;  // 0 close, 1 disconnect, 2 exit
-};
-
 class Write_Behind_Endings : public Pipelined_IO_Test,
-                             public ::testing::WithParamInterface<Write_Ending> {};
+                             public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(Write_Behind_Endings, end_a_disk_with_writes_in_flight) {
   ASSERT_TRUE(fill_odd_disk());
@@ -113,28 +108,13 @@ TEST_P(Write_Behind_Endings, end_a_disk_with_writes_in_flight) {
   const std::vector<uint8_t> bytes = random_bytes(sectors * SECTOR, 17);
   for (uint64_t at = 0; at < sectors; at += CALL_SECTORS)
     ASSERT_EQ(kit_.write(disk, at, CALL_SECTORS, bytes.data() + at * SECTOR), QV_SUCCESS);
-  switch (GetParam().way) {
-    case 0:
-      EXPECT_EQ(kit_.close(disk), QV_SUCCESS) << Log_Recorder::all();
-      break;
-    case 1:
-      EXPECT_EQ(kit_.disconnect(connection_), QV_SUCCESS);
-      break;
-    default:
-      EXPECT_EQ(kit_.exit(), QV_SUCCESS);
-      break;
-  }
+  EXPECT_EQ(end_disk(disk, GetParam().way), QV_SUCCESS) << Log_Recorder::all();
   EXPECT_TRUE(Log_Recorder::has("Closed disk " + std::string(ODD_DISK))) << Log_Recorder::all();
   std::copy(bytes.begin(), bytes.end(), content_.begin());
   EXPECT_EQ(machine_sha(ODD_DISK), sha256_hex(content_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Write_Behind_Endings,
-                         ::testing::Values(Write_Ending{"close", 0}, Write_Ending{"disconnect", 1},
-                                           Write_Ending{"exit", 2}),
-                         [](const ::testing::TestParamInfo<Write_Ending>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, Write_Behind_Endings, ::testing::ValuesIn(ENDINGS), ending_name);
 
 // The export goes half-way through a restore: a later write fails, every write after it
 // fails as well, and the close reports the loss.
