@@ -56,10 +56,12 @@ QV_ERR prepare_trust(qvdisklib_connection_param& connection, const std::string& 
 }
 
 void report_traffic(const qvdisklib_connection_param& connection) {
-  KIT_TRACE("Connection %s: %d disk(s) open, %llu bytes read, %llu bytes written.",
-            connection.name().c_str(), connection.disks_open.load(),
-            static_cast<ull>(connection.bytes_read.load()),
-            static_cast<ull>(connection.bytes_written.load()));
+  KIT_TRACE(
+      "Connection %s: %d disk(s) open over %d NBD connection(s), %llu bytes read, %llu bytes "
+      "written.",
+      connection.name().c_str(), connection.disks_open.load(), connection.nbd_connections.load(),
+      static_cast<ull>(connection.bytes_read.load()),
+      static_cast<ull>(connection.bytes_written.load()));
 }
 
 QV_ERR close_nbd(qvdisklib_disk& disk) {
@@ -70,11 +72,11 @@ QV_ERR close_nbd(qvdisklib_disk& disk) {
     KIT_ERROR("Failed to close disk %s of %s cleanly: %s.", disk.disk_id.c_str(),
               disk.connection->name().c_str(), problem.c_str());
     std::string ignored;
-    disk.nbd.disconnect(ignored);
+    disk.nbd.close(ignored);
     return QV_E_NBD_DISCONNECT_FAILED;
   }
   disk.read_ahead.discard();
-  const QV_ERR result = disk.nbd.disconnect(problem);
+  const QV_ERR result = disk.nbd.close(problem);
   if (result != QV_SUCCESS)
     KIT_ERROR("Failed to close disk %s of %s cleanly: %s.", disk.disk_id.c_str(),
               disk.connection->name().c_str(), problem.c_str());
@@ -117,6 +119,17 @@ QV_ERR check_range(const qvdisklib_disk& disk, const char* verb, uint64_t start,
     return QV_E_INVALID_ARG;
   }
   return QV_SUCCESS;
+}
+
+// When the export allows multi-conn, the disk's commands are spread over several connections.
+void open_more_connections(qvdisklib_disk& disk, const Nbd_Target& target) {
+  const size_t before = disk.nbd.count();
+  std::string problem;
+  const size_t now = disk.nbd.widen(target, problem);
+  disk.connection->nbd_connections += static_cast<int>(now - before);
+  if (!problem.empty())
+    KIT_WARN("Disk %s of %s: %zu NBD connection(s) instead of %zu: %s.", disk.disk_id.c_str(),
+             disk.connection->name().c_str(), now, MULTI_CONN_CONNECTIONS, problem.c_str());
 }
 
 // Moves the sectors in requests of at most SECTORS_PER_REQUEST; `step` does one request.
@@ -232,6 +245,7 @@ QV_ERR open_disk(qvdisklib_connection handle, const char* disk_id, uint32_t flag
                     connection->timeout_s};
   std::string problem;
   const QV_ERR result = disk->nbd.connect(target, problem);
+  connection->nbd_connections += static_cast<int>(disk->nbd.count());
   if (result != QV_SUCCESS) {
     KIT_ERROR("Failed to open disk %s of %s at %s:%d (export %s): %s.", disk_id,
               connection->name().c_str(), target.host.c_str(), target.port,
@@ -244,9 +258,11 @@ QV_ERR open_disk(qvdisklib_connection handle, const char* disk_id, uint32_t flag
              static_cast<ull>(disk->nbd.size()));
   disk->read_only = connection->request.read_only || (flags & QVDISKLIB_FLAG_OPEN_READ_ONLY) ||
                     disk->nbd.read_only();
-  KIT_INFO("Opened disk %s of %s: %llu bytes, %s, flags %u.", disk_id, connection->name().c_str(),
-           static_cast<ull>(disk->nbd.size()), disk->read_only ? "read-only" : "read-write",
-           static_cast<unsigned>(flags));
+  open_more_connections(*disk, target);
+  KIT_INFO("Opened disk %s of %s: %llu bytes, %s, flags %u, %zu NBD connection(s).", disk_id,
+           connection->name().c_str(), static_cast<ull>(disk->nbd.size()),
+           disk->read_only ? "read-only" : "read-write", static_cast<unsigned>(flags),
+           disk->nbd.count());
   *out = kit_runtime().add(std::move(disk));
   return QV_SUCCESS;
 }
@@ -277,7 +293,7 @@ QV_ERR read_disk(qvdisklib_disk_handle handle, uint64_t start_sector, uint64_t s
                      const QV_ERR drained = disk->write_behind.drain(disk->nbd, problem);
                      if (drained != QV_SUCCESS)
                        return drained;
-                     return disk->nbd.pread(buffer + at, bytes, offset, problem);
+                     return disk->nbd.read(buffer + at, bytes, offset, problem);
                    });
   if (result == QV_SUCCESS)
     disk->connection->bytes_read += sector_count * SECTOR_SIZE;

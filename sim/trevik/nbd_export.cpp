@@ -2,12 +2,8 @@
 
 #include <libnbd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string>
-
-#include "sim/trevik/fault_switch.h"
 
 namespace trevik_sim {
 
@@ -23,9 +19,6 @@ int remaining_ms(Clock::time_point deadline) {
   return left.count() <= 0 ? 0 : static_cast<int>(left.count());
 }
 
-// The fault switch's name for the kit's NBD read requests (QVDISKLIB_SIM_FAULT "nbd_read").
-constexpr const char* READ_FAULT = "qvdisklib_nbd_read";
-constexpr unsigned char SPOILT_BYTE = 0xa5;
 constexpr const char* GIVEN_UP = "the NBD connection was given up after an earlier failure";
 
 std::string nbd_problem(const char* what) {
@@ -79,11 +72,13 @@ QV_ERR Nbd_Export::connect(const Nbd_Target& target, std::string& problem) {
   const int64_t size = nbd_get_size(nbd_);
   const int read_only = nbd_is_read_only(nbd_);
   const int can_flush = nbd_can_flush(nbd_);
-  if (size < 0 || read_only < 0 || can_flush < 0)
+  const int can_multi_conn = nbd_can_multi_conn(nbd_);
+  if (size < 0 || read_only < 0 || can_flush < 0 || can_multi_conn < 0)
     return failed("reading the export's properties", problem);
   size_ = static_cast<uint64_t>(size);
   read_only_ = read_only == 1;
   can_flush_ = can_flush == 1;
+  can_multi_conn_ = can_multi_conn == 1;
   return QV_SUCCESS;
 }
 
@@ -97,10 +92,6 @@ QV_ERR Nbd_Export::wait_command(int64_t cookie, const char* what, std::string& p
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout_s_);
   for (;;) {
     const int done = nbd_aio_command_completed(nbd_, static_cast<uint64_t>(cookie));
-    if (done == 1 && refused(cookie)) {
-      problem = std::string(what) + ": refused by a planned fault";
-      return QV_E_NETWORK_ERROR;
-    }
     if (done == 1)
       return QV_SUCCESS;
     if (done == -1) {
@@ -121,87 +112,6 @@ QV_ERR Nbd_Export::wait_command(int64_t cookie, const char* what, std::string& p
   }
 }
 
-int64_t Nbd_Export::start_pread(void* buffer, size_t count, uint64_t offset, std::string& problem) {
-  if (broken()) {
-    problem = GIVEN_UP;
-    return -1;
-  }
-  const int64_t cookie = nbd_aio_pread(nbd_, buffer, count, offset, NBD_NULL_COMPLETION, 0);
-  QV_ERR planned;
-  if (cookie == -1)
-    failed("reading", problem);
-  else if (fault_switch().take(READ_FAULT, planned))
-    refused_.push_back({cookie, buffer, count});
-  return cookie;
-}
-
-int64_t Nbd_Export::start_pwrite(const void* buffer, size_t count, uint64_t offset,
-                                 std::string& problem) {
-  if (broken()) {
-    problem = GIVEN_UP;
-    return -1;
-  }
-  const int64_t cookie = nbd_aio_pwrite(nbd_, buffer, count, offset, NBD_NULL_COMPLETION, 0);
-  if (cookie == -1)
-    failed("writing", problem);
-  return cookie;
-}
-
-bool Nbd_Export::refused(int64_t cookie) {
-  const auto it = std::find_if(refused_.begin(), refused_.end(),
-                               [&](const Refused_Read& r) { return r.cookie == cookie; });
-  if (it == refused_.end())
-    return false;
-  std::memset(it->buffer, SPOILT_BYTE, it->count);
-  refused_.erase(it);
-  return true;
-}
-
-int Nbd_Export::check_command(int64_t cookie, std::string& problem) {
-  if (broken()) {
-    problem = GIVEN_UP;
-    return -1;
-  }
-  const int done = nbd_aio_command_completed(nbd_, static_cast<uint64_t>(cookie));
-  if (done == 1 && refused(cookie)) {
-    problem = "the command: refused by a planned fault";
-    return -1;
-  }
-  if (done == -1) {
-    problem = nbd_problem("the command");
-    if (nbd_aio_is_dead(nbd_) == 1 || nbd_aio_is_closed(nbd_) == 1)
-      broken_ = true;
-  }
-  return done;
-}
-
-void Nbd_Export::progress() {
-  // A failure here shows at the next wait for a command; a hang-up gives the handle up.
-  if (broken())
-    return;
-  nbd_poll(nbd_, 0);
-  if (nbd_aio_is_dead(nbd_) == 1 || nbd_aio_is_closed(nbd_) == 1)
-    broken_ = true;
-}
-
-QV_ERR Nbd_Export::pread(void* buffer, size_t count, uint64_t offset, std::string& problem) {
-  const int64_t cookie = start_pread(buffer, count, offset, problem);
-  if (cookie == -1)
-    return QV_E_NETWORK_ERROR;
-  return wait_command(cookie, "reading", problem);
-}
-
-QV_ERR Nbd_Export::pwrite(const void* buffer, size_t count, uint64_t offset, std::string& problem) {
-  const int64_t cookie = start_pwrite(buffer, count, offset, problem);
-  if (cookie == -1)
-    return QV_E_NETWORK_ERROR;
-  const QV_ERR result = wait_command(cookie, "writing", problem);
-  // Only data the server took needs the final flush; a failed write was reported already.
-  if (result == QV_SUCCESS)
-    written_ = true;
-  return result;
-}
-
 void Nbd_Export::settle() {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(DISCONNECT_WAIT_MS);
   while (!broken() && nbd_aio_in_flight(nbd_) > 0) {
@@ -217,14 +127,14 @@ QV_ERR Nbd_Export::disconnect(std::string& problem) {
   // Data written over a connection that died may never have reached the disk: the final
   // flush could not be sent, and the close says so.
   if (broken_ || nbd_aio_is_ready(nbd_) != 1) {
-    if (!written_)
+    if (!written_.load(std::memory_order_acquire))
       return QV_SUCCESS;
     problem = "the connection ended before the written data was flushed";
     return QV_E_NBD_DISCONNECT_FAILED;
   }
   settle();
   QV_ERR result = QV_SUCCESS;
-  if (written_ && can_flush_ &&
+  if (written_.load(std::memory_order_acquire) && can_flush_ &&
       wait_command(nbd_aio_flush(nbd_, NBD_NULL_COMPLETION, 0), "flushing", problem) != QV_SUCCESS)
     result = QV_E_NBD_DISCONNECT_FAILED;
   if (!broken_ && nbd_aio_disconnect(nbd_, 0) != -1) {

@@ -1,6 +1,7 @@
 #include "sim/trevik/write_behind.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace trevik_sim {
 
@@ -11,10 +12,7 @@ constexpr const char* GONE = "the NBD connection is gone";
 }  // namespace
 
 uint64_t Write_Behind::held() const {
-  uint64_t bytes = gathered_.data.size();
-  for (const Request& r : in_flight_)
-    bytes += r.data.size();
-  return bytes;
+  return gathered_bytes_ + in_flight_bytes_;
 }
 
 void Write_Behind::keep_failure(QV_ERR code, uint64_t offset, uint64_t bytes,
@@ -26,77 +24,61 @@ void Write_Behind::keep_failure(QV_ERR code, uint64_t offset, uint64_t bytes,
                   std::to_string(offset) + " failed: " + why;
 }
 
-void Write_Behind::keep_failure(QV_ERR code, const Request& request, const std::string& why) {
-  keep_failure(code, request.offset, request.data.size(), why);
-}
-
 QV_ERR Write_Behind::kept(std::string& problem) const {
   if (failure_ != QV_SUCCESS)
     problem = failure_text_;
   return failure_;
 }
 
-void Write_Behind::collect(Nbd_Export& nbd) {
-  while (!in_flight_.empty()) {
-    std::string why;
-    const int done = nbd.check_command(in_flight_.front().cookie, why);
-    if (done == 0)
-      return;
-    if (done == 1)
-      nbd.note_written();
-    else
-      keep_failure(QV_E_NETWORK_ERROR, in_flight_.front(), why);
-    in_flight_.pop_front();
-  }
+void Write_Behind::collect() {
+  std::erase_if(in_flight_, [&](const Command_Ptr& r) {
+    const int state = r->state();
+    if (state == COMMAND_PENDING)
+      return false;
+    if (state == COMMAND_FAILED)
+      keep_failure(r->code(), r->offset(), r->length(), r->problem());
+    in_flight_bytes_ -= r->length();
+    return true;
+  });
 }
 
-bool Write_Behind::wait_oldest(Nbd_Export& nbd) {
+bool Write_Behind::wait_oldest(Disk_Connections& nbd) {
+  const Command_Ptr oldest = in_flight_.front();
   std::string why;
-  const QV_ERR result = nbd.wait_command(in_flight_.front().cookie, "writing", why);
-  if (result == QV_SUCCESS) {
-    nbd.note_written();
-  } else {
-    keep_failure(result, in_flight_.front(), why);
-    // After a time-out or a dead connection libnbd touches none of these buffers again;
-    // after a refused command the others are still owned until they answer.
-    if (nbd.broken()) {
-      in_flight_.clear();
-      return false;
-    }
-  }
+  const QV_ERR result = nbd.wait(oldest, "writing", why);
+  if (result != QV_SUCCESS)
+    keep_failure(result, oldest->offset(), oldest->length(), why);
+  // Whatever libnbd still owns keeps its own reference to the bytes.
   in_flight_.pop_front();
+  in_flight_bytes_ -= oldest->length();
   return failure_ == QV_SUCCESS;
 }
 
-QV_ERR Write_Behind::send_gathered(Nbd_Export& nbd) {
-  if (gathered_.data.empty())
+QV_ERR Write_Behind::send_gathered(Disk_Connections& nbd) {
+  if (!gathered_)
     return failure_;
-  Request r = std::move(gathered_);
-  gathered_ = Request();
-  std::string why;
-  r.cookie = nbd.start_pwrite(r.data.data(), r.data.size(), r.offset, why);
-  if (r.cookie == -1) {
-    keep_failure(QV_E_NETWORK_ERROR, r, why);
-    return failure_;
-  }
+  Command_Ptr r = std::move(gathered_);
+  gathered_ = nullptr;
+  r->trim(gathered_bytes_);
+  gathered_bytes_ = 0;
+  nbd.submit(r);
+  in_flight_bytes_ += r->length();
   in_flight_.push_back(std::move(r));
   return QV_SUCCESS;
 }
 
 bool Write_Behind::overlaps_in_flight(uint64_t offset, uint64_t count) const {
-  return std::any_of(in_flight_.begin(), in_flight_.end(), [&](const Request& r) {
-    return offset < r.offset + r.data.size() && r.offset < offset + count;
+  return std::any_of(in_flight_.begin(), in_flight_.end(), [&](const Command_Ptr& r) {
+    return offset < r->end() && r->offset() < offset + count;
   });
 }
 
-QV_ERR Write_Behind::write(Nbd_Export& nbd, const void* buffer, size_t count, uint64_t offset,
+QV_ERR Write_Behind::write(Disk_Connections& nbd, const void* buffer, size_t count, uint64_t offset,
                            std::string& problem) {
-  // A server that hung up is noticed here, so this write fails instead of waiting in memory.
-  nbd.progress();
-  collect(nbd);
+  collect();
   if (failure_ == QV_SUCCESS && nbd.broken()) {
     // Bytes taken earlier and not yet answered are lost with it: that is kept for the close.
-    if (gathered_.data.empty() && in_flight_.empty()) {
+    if (!gathered_ && in_flight_.empty()) {
       problem = GONE;
       return QV_E_NETWORK_ERROR;
     }
@@ -104,9 +86,8 @@ QV_ERR Write_Behind::write(Nbd_Export& nbd, const void* buffer, size_t count, ui
   }
   if (failure_ != QV_SUCCESS)
     return kept(problem);
-  const bool joins = !gathered_.data.empty() &&
-                     offset == gathered_.offset + gathered_.data.size() &&
-                     gathered_.data.size() + count <= WRITE_BEHIND_REQUEST;
+  const bool joins = gathered_ && offset == gathered_->offset() + gathered_bytes_ &&
+                     gathered_bytes_ + count <= gathered_->length();
   if (!joins && send_gathered(nbd) != QV_SUCCESS)
     return kept(problem);
   if (overlaps_in_flight(offset, count))
@@ -116,17 +97,22 @@ QV_ERR Write_Behind::write(Nbd_Export& nbd, const void* buffer, size_t count, ui
     wait_oldest(nbd);
   if (failure_ != QV_SUCCESS)
     return kept(problem);
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  if (gathered_.data.empty())
-    gathered_.offset = offset;
-  gathered_.data.insert(gathered_.data.end(), bytes, bytes + count);
-  if (gathered_.data.size() >= WRITE_BEHIND_REQUEST && send_gathered(nbd) != QV_SUCCESS)
+  if (!gathered_) {
+    gathered_ =
+        nbd.make(Command_Kind::write, offset, std::max<uint64_t>(WRITE_BEHIND_REQUEST, count));
+    if (!gathered_) {
+      problem = "no memory for " + std::to_string(count) + " bytes";
+      return QV_E_OUT_OF_MEMORY;
+    }
+  }
+  std::memcpy(gathered_->data() + gathered_bytes_, buffer, count);
+  gathered_bytes_ += count;
+  if (gathered_bytes_ >= WRITE_BEHIND_REQUEST && send_gathered(nbd) != QV_SUCCESS)
     return kept(problem);
-  nbd.progress();
   return QV_SUCCESS;
 }
 
-QV_ERR Write_Behind::drain(Nbd_Export& nbd, std::string& problem) {
+QV_ERR Write_Behind::drain(Disk_Connections& nbd, std::string& problem) {
   send_gathered(nbd);
   while (!in_flight_.empty())
     wait_oldest(nbd);

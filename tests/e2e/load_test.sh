@@ -2,8 +2,9 @@
 # Load: eight machines of four small disks (32 MiB, half written) each backed up at once in one job through
 # pellar-job and its child servants, with "parallel_vms" 4 and "parallel_disks_per_vm" 2,
 # against xvn-sim and backupd-sim on 127.0.0.1. The limits hold (at most four servants, four
-# leases and four snapshots at once as the servants and xvn-sim's high water show, at most two
-# NBD connections a servant and eight in all as their sockets show, at most eight disks open
+# leases and four snapshots at once as the servants and xvn-sim's high water show, the NBD
+# connections of at most two disks a servant and eight in all as their sockets show (the kit
+# opens up to four connections a disk to an export that allows multi-conn), at most eight disks open
 # in the disk kit at once as its call log shows),
 # every machine's set is committed, every servant's peak resident size stays within a bound,
 # and nothing is left: no "Pellar3" snapshot, no lease, no servant or nbdkit process.
@@ -19,6 +20,8 @@ machines=8
 disks=4
 parallel_vms=4
 parallel_disks=2
+# NBD connections the disk kit opens to one export at most (nbdkit's exports allow multi-conn).
+nbd_per_disk=4
 disk_mb=32
 written=$((16 * 1024 * 1024))
 # A servant's peak: about 17 MiB of its own, the kit's read-ahead of at most 16 MiB for each of
@@ -85,8 +88,10 @@ awk -v max="$max_servant_hwm_kb" '{ if ($3 > peak[$2]) peak[$2] = $3 }
 nbd_each=$(awk '{ if ($4 > m) m = $4 } END { print m + 0 }' "$root/servants.txt")
 nbd_all=$(awk '{ n[$1] += $4 } END { m = 0; for (t in n) if (n[t] > m) m = n[t]; print m }' \
   "$root/servants.txt")
-[ "$nbd_each" -le "$parallel_disks" ] || fail "a servant held $nbd_each NBD connections at once"
-[ "$nbd_all" -le $((parallel_vms * parallel_disks)) ] || fail "$nbd_all NBD connections at once"
+[ "$nbd_each" -le $((parallel_disks * nbd_per_disk)) ] ||
+  fail "a servant held $nbd_each NBD connections at once"
+[ "$nbd_all" -le $((parallel_vms * parallel_disks * nbd_per_disk)) ] ||
+  fail "$nbd_all NBD connections at once"
 [ "$nbd_each" -ge 1 ] || fail "no NBD connection was seen"
 
 # The platform's high water, and the kit's open disks at once (its call log is in order).

@@ -1,6 +1,7 @@
 // The kit against a platform whose second disk holds random bytes and has an odd size (not
 // a multiple of the kit's read-ahead window nor of its requests), so that reading ahead and
-// writing behind meet the disk's end part-way through a request.
+// writing behind meet the disk's end part-way through a request. The exports allow
+// multi-conn, so the kit spreads each disk's requests over several NBD connections.
 #pragma once
 
 #include <fstream>
@@ -14,9 +15,9 @@
 namespace trevik_sim_test {
 
 constexpr const char* ODD_DISK = SMALL_DISK;
-// 37.2 MiB: 76185 whole sectors and 307 bytes more.
-constexpr const char* ODD_DISK_SIZE_MB = "37.2";
-constexpr uint64_t ODD_DISK_BYTES = 39007027;
+// 67.2 MiB: 137625 whole sectors and 307 bytes more.
+constexpr const char* ODD_DISK_SIZE_MB = "67.2";
+constexpr uint64_t ODD_DISK_BYTES = 70464307;
 constexpr uint64_t ODD_DISK_SECTORS = ODD_DISK_BYTES / SECTOR;
 // The module's calls: 64 KiB.
 constexpr uint64_t CALL_SECTORS = 128;
@@ -29,8 +30,25 @@ inline std::vector<uint8_t> random_bytes(size_t count, uint64_t seed) {
   return bytes;
 }
 
+// The ways a disk ends with requests in flight: its close, the disconnect of its connection
+// (which closes its disks), the kit's exit.
+enum class Ending_Way { close, disconnect, exit };
+struct Ending {
+  const char* name;
+  Ending_Way way;
+};
+inline const Ending ENDINGS[] = {{"close", Ending_Way::close},
+                                 {"disconnect", Ending_Way::disconnect},
+                                 {"exit", Ending_Way::exit}};
+inline std::string ending_name(const ::testing::TestParamInfo<Ending>& info) {
+  return info.param.name;
+}
+
 class Pipelined_IO_Test : public Kit_Sim_Test {
  protected:
+  // Members added at the top of the seed ("name": value, ...), for fixtures of their own.
+  virtual std::string seed_settings() const { return ""; }
+
   // The disks seed with the second disk resized.
   std::vector<std::string> sim_arguments() const override {
     std::ifstream in(SEED_DISKS);
@@ -39,6 +57,9 @@ class Pipelined_IO_Test : public Kit_Sim_Test {
     std::string seed = text.str();
     const std::string from = "\"size_mb\": 4.0";
     seed.replace(seed.find(from), from.size(), std::string("\"size_mb\": ") + ODD_DISK_SIZE_MB);
+    const std::string settings = seed_settings();
+    if (!settings.empty())
+      seed.insert(seed.find('{') + 1, "\n  " + settings + ",");
     const std::string path = dir_.file("seed-odd-disk.json");
     std::ofstream(path) << seed;
     return {"--seed", path};
@@ -94,6 +115,24 @@ class Pipelined_IO_Test : public Kit_Sim_Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+  }
+
+  // Ends `disk` (of connection_) that way: the call's result.
+  QV_ERR end_disk(qvdisklib_disk_handle disk, Ending_Way way) {
+    switch (way) {
+      case Ending_Way::close:
+        return kit_.close(disk);
+      case Ending_Way::disconnect:
+        return kit_.disconnect(connection_);
+      case Ending_Way::exit:
+        break;
+    }
+    return kit_.exit();
+  }
+
+  // The open disk's line names this many NBD connections.
+  static bool opened_over(size_t connections) {
+    return Log_Recorder::has(", " + std::to_string(connections) + " NBD connection(s).");
   }
 
   // Sectors [start, start + count) of what the disk holds.

@@ -1,9 +1,12 @@
-// Sequential reads of a read-only disk served by the kit's read-ahead: the whole disk byte
-// for byte, reads that leave the stream, a server that goes away half-way, a planned read
-// fault, and disks that end while requests are still in flight.
+// Sequential reads of a read-only disk served by the kit's read-ahead over several NBD
+// connections: the whole disk byte for byte, reads that leave the stream, a server that goes
+// away half-way or stops answering, a planned read fault, and disks that end while requests
+// are still in flight.
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "sim/trevik/disk_connections.h"
 #include "sim/trevik/read_ahead.h"
 #include "tests/integration/sim_trevik/pipelined_io_fixture.h"
 
@@ -17,6 +20,7 @@ TEST_P(Read_Ahead_Transports, whole_disk_in_module_sized_reads_equals_the_export
   ASSERT_TRUE(fill_odd_disk());
   const qvdisklib_disk_handle disk = open_backup(GetParam());
   ASSERT_NE(disk, nullptr);
+  EXPECT_TRUE(opened_over(trevik_sim::MULTI_CONN_CONNECTIONS)) << Log_Recorder::all();
   std::vector<uint8_t> data(ODD_DISK_SECTORS * SECTOR);
   for (uint64_t at = 0; at < ODD_DISK_SECTORS; at += CALL_SECTORS) {
     const uint64_t count = std::min(CALL_SECTORS, ODD_DISK_SECTORS - at);
@@ -24,7 +28,7 @@ TEST_P(Read_Ahead_Transports, whole_disk_in_module_sized_reads_equals_the_export
         << "at sector " << at << "\n"
         << Log_Recorder::all();
   }
-  EXPECT_TRUE(data == expected(0, ODD_DISK_SECTORS));
+  EXPECT_EQ(sha256_hex(data), sha256_hex(expected(0, ODD_DISK_SECTORS)));
   EXPECT_EQ(kit_.close(disk), QV_SUCCESS);
 }
 
@@ -133,6 +137,8 @@ TEST_P(Refused_Requests, fail_the_covering_call_or_none) {
   ASSERT_TRUE(fill_odd_disk());
   const qvdisklib_disk_handle disk = open_backup();
   ASSERT_NE(disk, nullptr);
+  // The refused requests land on different connections.
+  ASSERT_TRUE(opened_over(trevik_sim::MULTI_CONN_CONNECTIONS)) << Log_Recorder::all();
   std::string plan;
   for (uint64_t n = c.first_request; n < c.first_request + c.requests_refused; ++n)
     plan += "nbd_read:" + std::to_string(n) + ":" + std::to_string(QV_E_NETWORK_ERROR) + ",";
@@ -156,6 +162,7 @@ TEST_P(Refused_Requests, fail_the_covering_call_or_none) {
 
 INSTANTIATE_TEST_SUITE_P(Plans, Refused_Requests,
                          ::testing::Values(Refusal{"once", 6, 1, false},
+                                           Refusal{"once_on_each_connection", 6, 4, false},
                                            Refusal{"repeatedly", 6, 40, true}),
                          [](const ::testing::TestParamInfo<Refusal>& info) {
                            return info.param.name;
@@ -163,11 +170,6 @@ INSTANTIATE_TEST_SUITE_P(Plans, Refused_Requests,
 
 // Requests still in flight when the disk goes: a close, a disconnect (which closes its disks)
 // and the kit's exit all end them without a leak or a late write into freed memory.
-struct Ending {
-  const char* name;
-  int way;  // 0 close, 1 disconnect, 2 exit
-};
-
 class Read_Ahead_Endings : public Pipelined_IO_Test,
                            public ::testing::WithParamInterface<Ending> {};
 
@@ -178,26 +180,53 @@ TEST_P(Read_Ahead_Endings, end_a_disk_with_reads_in_flight) {
   std::vector<uint8_t> data(CALL_SECTORS * SECTOR);
   for (uint64_t at = 0; at < 4 * CALL_SECTORS; at += CALL_SECTORS)
     ASSERT_EQ(kit_.read(disk, at, CALL_SECTORS, data.data()), QV_SUCCESS);
-  switch (GetParam().way) {
-    case 0:
-      EXPECT_EQ(kit_.close(disk), QV_SUCCESS);
-      break;
-    case 1:
-      EXPECT_EQ(kit_.disconnect(connection_), QV_SUCCESS);
-      break;
-    default:
-      EXPECT_EQ(kit_.exit(), QV_SUCCESS);
-      break;
-  }
+  EXPECT_EQ(end_disk(disk, GetParam().way), QV_SUCCESS) << Log_Recorder::all();
   EXPECT_TRUE(Log_Recorder::has("Closed disk " + std::string(ODD_DISK))) << Log_Recorder::all();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Read_Ahead_Endings,
-                         ::testing::Values(Ending{"close", 0}, Ending{"disconnect", 1},
-                                           Ending{"exit", 2}),
-                         [](const ::testing::TestParamInfo<Ending>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, Read_Ahead_Endings, ::testing::ValuesIn(ENDINGS), ending_name);
+
+// An export that answers every read later than the kit waits: the read that needs the bytes
+// fails with the time-out, every later read fails at once (wherever it is aimed, whichever
+// connection it would take), and the close ends the connections with reads still in flight.
+class Silent_Export_Test : public Pipelined_IO_Test {
+ protected:
+  static constexpr int ANSWER_MS = 6000;
+  const char* kit_config() const override {
+    return "[general]\nlog_level=debug\n[nbd]\ntimeout=1\n";
+  }
+  std::string seed_settings() const override {
+    return "\"export_read_delay_ms\": " + std::to_string(ANSWER_MS);
+  }
+};
+
+TEST_F(Silent_Export_Test, time_out_fails_the_read_and_every_later_one_and_close_returns) {
+  const qvdisklib_disk_handle disk = open_backup();
+  ASSERT_NE(disk, nullptr);
+  ASSERT_TRUE(opened_over(trevik_sim::MULTI_CONN_CONNECTIONS)) << Log_Recorder::all();
+  std::vector<uint8_t> data(CALL_SECTORS * SECTOR, 0xee);
+  const std::vector<uint8_t> untouched = data;
+  struct Read {
+    uint64_t start;
+    QV_ERR result;
+  };
+  // The first call reads directly, the second starts the stream, the third continues it.
+  const Read reads[] = {{0, QV_E_RESPONSE_TIMEOUT},
+                        {0, QV_E_NETWORK_ERROR},
+                        {CALL_SECTORS, QV_E_NETWORK_ERROR},
+                        {2 * CALL_SECTORS, QV_E_NETWORK_ERROR},
+                        {40000, QV_E_NETWORK_ERROR}};
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.start);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(kit_.read(disk, r.start, CALL_SECTORS, data.data()), r.result) << Log_Recorder::all();
+    // Cut by the time-out, never by the late answer.
+    EXPECT_LT(std::chrono::steady_clock::now() - began,
+              std::chrono::milliseconds(ANSWER_MS - 1000));
+    EXPECT_TRUE(data == untouched);
+  }
+  EXPECT_EQ(kit_.close(disk), QV_SUCCESS) << Log_Recorder::all();
+}
 
 }  // namespace
 }  // namespace trevik_sim_test

@@ -1,8 +1,11 @@
-// Writes that the kit sends on without waiting for their answers: they land where aimed and
-// are read back, and a write the server never took is reported by a write or by the close,
-// never lost behind a success.
+// Writes that the kit sends on without waiting for their answers, spread over several NBD
+// connections: they land where aimed and are read back, and a write the server never took is
+// reported by a write or by the close, never lost behind a success.
 #include <string>
 #include <vector>
+
+#include "sim/trevik/disk_connections.h"
+#include "sim/trevik/write_behind.h"
 
 #include "tests/integration/sim_trevik/pipelined_io_fixture.h"
 
@@ -13,6 +16,7 @@ namespace {
 TEST_F(Pipelined_IO_Test, whole_disk_written_in_module_sized_calls_arrives) {
   const qvdisklib_disk_handle disk = open_restore();
   ASSERT_NE(disk, nullptr);
+  EXPECT_TRUE(opened_over(trevik_sim::MULTI_CONN_CONNECTIONS)) << Log_Recorder::all();
   std::vector<uint8_t> disk_bytes(ODD_DISK_BYTES, 0);
   const std::vector<uint8_t> written = random_bytes(ODD_DISK_SECTORS * SECTOR, 11);
   for (uint64_t at = 0; at < ODD_DISK_SECTORS; at += CALL_SECTORS) {
@@ -59,17 +63,58 @@ TEST_F(Pipelined_IO_Test, reads_and_rewrites_see_the_writes_before_them) {
   EXPECT_EQ(machine_sha(ODD_DISK), sha256_hex(content_));
 }
 
-// A write taken on without waiting, then the export goes before it was answered: the close
-// must fail, since no earlier success would.
-TEST_F(Pipelined_IO_Test, lost_write_behind_fails_the_close) {
+// Writes taken on without waiting, then the export goes before the close: the close must
+// fail, since no earlier success would. Less than a request stays gathered in the kit; whole
+// requests went out, one to each connection in turn.
+struct Lost_Writes {
+  const char* name;
+  uint64_t bytes;
+};
+
+class Lost_Write_Behind : public Pipelined_IO_Test,
+                          public ::testing::WithParamInterface<Lost_Writes> {};
+
+TEST_P(Lost_Write_Behind, fails_the_close) {
   const qvdisklib_disk_handle disk = open_restore();
   const qvdisklib_disk_handle probe = open(connection_, ODD_DISK);
   ASSERT_TRUE(disk && probe);
   const std::vector<uint8_t> bytes = random_bytes(CALL_SECTORS * SECTOR, 3);
-  ASSERT_EQ(kit_.write(disk, 0, CALL_SECTORS, bytes.data()), QV_SUCCESS);
+  for (uint64_t at = 0; at * SECTOR < GetParam().bytes; at += CALL_SECTORS)
+    ASSERT_EQ(kit_.write(disk, at, CALL_SECTORS, bytes.data()), QV_SUCCESS);
   ASSERT_TRUE(end_lease_and_wait(probe)) << Log_Recorder::all();
   EXPECT_EQ(kit_.close(disk), QV_E_NBD_DISCONNECT_FAILED) << Log_Recorder::all();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Amounts, Lost_Write_Behind,
+    ::testing::Values(Lost_Writes{"gathered", CALL_SECTORS* SECTOR},
+                      Lost_Writes{"one_request", trevik_sim::WRITE_BEHIND_REQUEST},
+                      Lost_Writes{
+                          "a_request_per_connection",
+                          trevik_sim::MULTI_CONN_CONNECTIONS* trevik_sim::WRITE_BEHIND_REQUEST},
+                      Lost_Writes{"the_whole_window", trevik_sim::WRITE_BEHIND_WINDOW}),
+    [](const ::testing::TestParamInfo<Lost_Writes>& info) { return info.param.name; });
+
+// Writes still in flight when the disk goes: a close, a disconnect (which closes its disks)
+// and the kit's exit all wait for them, so every byte arrives.
+class Write_Behind_Endings : public Pipelined_IO_Test,
+                             public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(Write_Behind_Endings, end_a_disk_with_writes_in_flight) {
+  ASSERT_TRUE(fill_odd_disk());
+  const qvdisklib_disk_handle disk = open_restore();
+  ASSERT_NE(disk, nullptr);
+  const uint64_t sectors = (trevik_sim::WRITE_BEHIND_WINDOW + (1u << 20)) / SECTOR;
+  const std::vector<uint8_t> bytes = random_bytes(sectors * SECTOR, 17);
+  for (uint64_t at = 0; at < sectors; at += CALL_SECTORS)
+    ASSERT_EQ(kit_.write(disk, at, CALL_SECTORS, bytes.data() + at * SECTOR), QV_SUCCESS);
+  EXPECT_EQ(end_disk(disk, GetParam().way), QV_SUCCESS) << Log_Recorder::all();
+  EXPECT_TRUE(Log_Recorder::has("Closed disk " + std::string(ODD_DISK))) << Log_Recorder::all();
+  std::copy(bytes.begin(), bytes.end(), content_.begin());
+  EXPECT_EQ(machine_sha(ODD_DISK), sha256_hex(content_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Write_Behind_Endings, ::testing::ValuesIn(ENDINGS), ending_name);
 
 // The export goes half-way through a restore: a later write fails, every write after it
 // fails as well, and the close reports the loss.
