@@ -79,3 +79,16 @@ restore_env_sha256_as_size() {
     sha256sum "$copy" | cut -d' ' -f1
   rm -f "$copy"
 }
+
+# Sets the option `key` of the job definition `file` to the JSON value `value`.
+restore_env_set_option() {
+  local file=$1 key=$2 value=$3
+  jq --arg key "$key" --argjson value "$value" '.options[$key] = $value' "$file" >"$file.tmp" &&
+    mv "$file.tmp" "$file"
+}
+
+# The status of machine `id` ("running", "stopped", ...) in the platform's saved state.
+restore_env_server_status() {
+  jq -r --arg id "$1" '.machines[] | select(.server.id == $id) | .server.status' \
+    "$SIM_ENV_ROOT/xvn-state/state.json"
+}
