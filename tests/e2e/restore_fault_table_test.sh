@@ -124,13 +124,7 @@ check_disks() {
   vm=$(vm_of "$row")
   [ $# -gt 0 ] || set -- "$vm-disk0" "$vm-disk1"
   for disk in "$@"; do
-    size=$(restore_env_disk_size "$target" "$disk")
-    [ -n "$size" ] && [ "$size" != null ] || {
-      fail "$row: $target has no disk $disk"
-      continue
-    }
-    [ "$(restore_env_disk_sha256 "$target" "$disk")" = \
-      "$(restore_env_sha256_as_size "$root/kept-$disk" "$size")" ] ||
+    restore_env_disk_equals_kept "$target" "$disk" "$root/kept-$disk" ||
       fail "$row: disk $disk of $target differs from the backup"
   done
 }
