@@ -4,9 +4,9 @@
 # servant), then checks pellar-job's exit status and state, the machine's history, and what
 # is left: no "Pellar3" snapshot, no lease, no pool file the catalog does not name, no
 # staging file. Then the machine's next backup succeeds and chains onto its last committed
-# set. At the end every row's machine is restored from the set its next backup committed, to a
-# new machine, disk by disk equal to the source. Each row has a machine and group of its own;
-# all run on 127.0.0.1.
+# set. At the end the machine of every row whose data flow was cut is restored from the set
+# its next backup committed, to a new machine, disk by disk equal to the source. Each row has
+# a machine and group of its own; all run on 127.0.0.1.
 #   backup_fault_table_test.sh SOURCE_DIR BUILD_DIR
 set -u
 source_dir=$1
