@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/base/environment.h"
 #include "host/base/fd_write.h"
 #include "host/pool/pool_path.h"
 
@@ -55,6 +56,15 @@ int open_root(const std::string& directory, std::string& why) {
   return fd;
 }
 
+// The write that `PELLAR_POOL_SIM_WRITE_FAULT` makes fail; 0 when none does.
+unsigned long planned_write_fault() {
+  std::string text;
+  if (!get_env_r("PELLAR_POOL_SIM_WRITE_FAULT", text) || text.empty() ||
+      text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+    return 0;
+  return std::stoul(text);
+}
+
 struct Free_Deleter {
   void operator()(void* p) const { std::free(p); }
 };
@@ -87,6 +97,11 @@ bool Client_IO_Ex::connect(const std::string& url, const Options& options) {
     return fail("Cannot open the pool root", directory, why);
   root_fd_.reset(fd);
   options_ = options;
+  write_fault_at_ = planned_write_fault();
+  writes_ = 0;
+  if (write_fault_at_ > 0)
+    ACE_ERROR((LM_WARNING, "Storage pool %s: write %lu of this connection will fail.\n",
+               url_.c_str(), write_fault_at_));
   return true;
 }
 
@@ -170,6 +185,8 @@ long Client_IO_Ex::pread(void* buffer, unsigned long length, uint64_t offset) {
 }
 
 bool Client_IO_Ex::write(const void* data, unsigned long length) {
+  if (write_fault_at_ > 0 && ++writes_ == write_fault_at_)
+    return fail("Cannot write", path_, std::strerror(EROFS));
   if (!write_all(file_fd_.get(), std::string_view(static_cast<const char*>(data), length)))
     return fail("Cannot write", path_, std::strerror(errno));
   return true;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "host/base/unique_fd.h"
 #include "host/host_api.h"
 #include "host/pool/client_io.h"
-#include "host/base/unique_fd.h"
 
 class PELLAR_HOST_API Client_IO_Ex : public Client_IO {
  public:
@@ -25,6 +25,9 @@ class PELLAR_HOST_API Client_IO_Ex : public Client_IO {
   bool is_connected() const { return static_cast<bool>(root_fd_); }
   // Opens the pool's root directory. The last component of the root is created when it is
   // missing (a host's folder in a pool that exists); the pool itself must exist.
+  // `PELLAR_POOL_SIM_WRITE_FAULT` (a decimal N above 0, read here; unset, empty or anything
+  // else: no fault) makes the N-th `write` of this connection fail with EROFS, as a pool
+  // remounted read-only under an open file would.
   bool connect(const std::string& url, const Options& options);
   // `mode` an Open_Mode; `flags` more open(2) flags (0: none); `permissions` of a file that
   // is created (0: 0640).
@@ -69,4 +72,6 @@ class PELLAR_HOST_API Client_IO_Ex : public Client_IO {
   std::string path_;
   bool writing_ = false;
   uint64_t stored_size_ = 0;
+  unsigned long write_fault_at_ = 0;  // 0: none
+  unsigned long writes_ = 0;
 };

@@ -79,3 +79,36 @@ restore_env_sha256_as_size() {
     sha256sum "$copy" | cut -d' ' -f1
   rm -f "$copy"
 }
+
+# Sets the option `key` of the job definition `file` to the JSON value `value`.
+restore_env_set_option() {
+  local file=$1 key=$2 value=$3
+  jq --arg key "$key" --argjson value "$value" '.options[$key] = $value' "$file" >"$file.tmp" &&
+    mv "$file.tmp" "$file"
+}
+
+# The status of machine `id` ("running", "stopped", ...) in the platform's saved state.
+restore_env_server_status() {
+  jq -r --arg id "$1" '.machines[] | select(.server.id == $id) | .server.status' \
+    "$SIM_ENV_ROOT/xvn-state/state.json"
+}
+
+# Status 0 when disk `disk` of machine `id` equals the kept disk `file` followed by zeros up to
+# the disk's size (a restored disk is whole GiB): xvn-sim hashes its disk while the kept copy
+# is hashed here.
+restore_env_disk_equals_kept() {
+  local id=$1 disk=$2 file=$3 answer size kept expected curl_pid
+  size=$(stat -c %s "$SIM_ENV_ROOT/xvn-state/disks/$id/$disk.img" 2>/dev/null) || return 1
+  kept=$(stat -c %s "$file") || return 1
+  [ "$size" -ge "$kept" ] || return 1
+  answer=$(mktemp "$SIM_ENV_ROOT/sha-XXXXXX")
+  curl -sf --max-time 120 -o "$answer" \
+    "http://127.0.0.1:$SIM_ENV_XVN_PORT/_sim/servers/$id/disks/$disk/sha256" &
+  curl_pid=$!
+  expected=$({ cat "$file" && head -c $((size - kept)) /dev/zero; } | sha256sum | cut -d' ' -f1)
+  wait "$curl_pid"
+  local got
+  got=$(jq -r '.sha256 + " " + (.size | tostring)' "$answer" 2>/dev/null)
+  rm -f "$answer"
+  [ "$got" = "$expected $size" ]
+}

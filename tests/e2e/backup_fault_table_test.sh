@@ -4,18 +4,23 @@
 # servant), then checks pellar-job's exit status and state, the machine's history, and what
 # is left: no "Pellar3" snapshot, no lease, no pool file the catalog does not name, no
 # staging file. Then the machine's next backup succeeds and chains onto its last committed
-# set. Each row has a machine and group of its own; all run on 127.0.0.1.
+# set. At the end the machine of every row whose data flow was cut is restored from the set
+# its next backup committed, to a new machine, disk by disk equal to the source. Each row has
+# a machine and group of its own; all run on 127.0.0.1.
 #   backup_fault_table_test.sh SOURCE_DIR BUILD_DIR
 set -u
 source_dir=$1
 build_dir=$(cd "$2" && pwd)
 pellar_job=$build_dir/host/bin/pellar-job
 . "$source_dir/scripts/lib/sim-env.sh"
+. "$source_dir/scripts/lib/restore-env.sh"
 
 root=$(mktemp -d /tmp/pellar-fault-table-XXXXXX)
 job_pid=
+slow_pid=
 cleanup() {
   [ -n "$job_pid" ] && kill "$job_pid" 2>/dev/null
+  [ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null
   sim_env_stop
   if [ "$failures" -eq 0 ]; then rm -rf "$root"; else echo "logs: $root" >&2; fi
 }
@@ -31,8 +36,8 @@ sim_env_start "$root" "$build_dir" "$source_dir" || {
   exit 1
 }
 
-rows=(snapshot_create snapshot_task changes_500 read_half commit_fails commit_lost lease_renewal restart
-  cancel killed)
+rows=(snapshot_create snapshot_task changes_500 changes_slow read_half pool_write commit_fails commit_lost lease_renewal
+  restart cancel killed)
 vm_of() { echo "vm-ft-$1"; }
 for row in "${rows[@]}"; do
   sim_env_add_machine "$(vm_of "$row")" "ft-$row" "grp-ft-$row" || fail "$row: machine not added"
@@ -42,7 +47,7 @@ done
 write_job() {
   local name=$1 subtype=$2
   shift 2
-  sim_env_backup_job "$root/run-$name.json" "$subtype" "grp-ft-$1" '{"parallel_vms": 4, "parallel_vms_per_host": 4}'
+  sim_env_backup_job "$root/run-$name.json" "$subtype" "grp-ft-$1" '{"parallel_vms": 6, "parallel_vms_per_host": 6}'
   local entries
   entries=$(printf '%s\n' "$@" | jq -R '{type: "Group", id: "grp-ft-\(.)", name: "grp-ft-\(.)"}' | jq -s .)
   # A catalog commit is tried again 1 s apart (not 30 s), so the commit rows stay short.
@@ -93,28 +98,32 @@ check_failed() {
   [ -z "$(staging_files)" ] || fail "$row: staging files were left: $(staging_files)"
 }
 
-# The next backup of `row` succeeds, chains onto the last committed set and holds the 64 KiB
-# the guest wrote before the failed run.
+# The rows whose machine's next backup is checked, and the set each chains onto; the next
+# backups of all of them run in one job at the end (their machines and groups are apart).
+next_rows=()
+declare -A last_of
 check_next() {
-  local row=$1 vm last rc
-  vm=$(vm_of "$row")
-  last=$(sets_of "$vm" | tail -n 1 | jq -r .uuid)
-  write_job "$row-next" incremental "$row"
-  rc=$(run_job "$row-next")
-  [ "$rc" -eq 0 ] || fail "$row: the next backup: exit $rc: $(tail -n 5 "$root/run-$row-next.err")"
-  local set
-  set=$(sets_of "$vm" | tail -n 1)
-  [ "$(jq -r .type <<<"$set")" = incremental ] || fail "$row: the next set is $(jq -r .type <<<"$set")"
-  [ "$(jq -r .parent_id <<<"$set")" = "$last" ] || fail "$row: the next set's parent is not the last set"
-  [ "$(history "$row-next" "$vm" set_size)" -eq 65536 ] ||
-    fail "$row: the next set holds $(history "$row-next" "$vm" set_size) bytes, not the 64 KiB written"
+  next_rows+=("$1")
+  last_of[$1]=$(sets_of "$(vm_of "$1")" | tail -n 1 | jq -r .uuid)
 }
 
-# Not a row: the pool turning read-only mid-write. Taking the write mode off the pool folder
-# stops neither the writes to image files already open nor, when the tests run as root (as in
-# CI), any write at all; and a full filesystem can't be made here.
-echo "backup_fault_table_test: exception: no row for a pool that turns read-only mid-write" \
-  "(a folder's mode stops no write to an open file, and none of root's)" >&2
+# The next backup of every row of `next_rows` succeeds, chains onto the row's last committed
+# set and holds the 64 KiB the guest wrote before the failed run.
+check_next_backups() {
+  local row vm set rc
+  write_job next incremental "${next_rows[@]}"
+  rc=$(run_job next 200)
+  [ "$rc" -eq 0 ] || fail "next: exit $rc: $(tail -n 5 "$root/run-next.err")"
+  for row in "${next_rows[@]}"; do
+    vm=$(vm_of "$row")
+    set=$(sets_of "$vm" | tail -n 1)
+    [ "$(jq -r .type <<<"$set")" = incremental ] || fail "$row: the next set is $(jq -r .type <<<"$set")"
+    [ "$(jq -r .parent_id <<<"$set")" = "${last_of[$row]}" ] ||
+      fail "$row: the next set's parent is not the last set"
+    [ "$(history next "$vm" set_size)" = 65536 ] ||
+      fail "$row: the next set holds $(history next "$vm" set_size) bytes, not the 64 KiB written"
+  done
+}
 
 # Every row's machine gets its full set first, in one job.
 write_job base full "${rows[@]}"
@@ -124,6 +133,27 @@ for row in "${rows[@]}"; do
   sim_env_write_disk "$(vm_of "$row")" "$(vm_of "$row")-disk0" 4194304 65536 y ||
     fail "$row: the guest write failed"
 done
+
+# The change query's answer comes later than the platform client waits for it (120 s, fixed
+# in the client; the job definition has no time-out to set). The row runs beside the rows
+# below, whose faults and switches name other machines or other processes, and ends before
+# the lease renewal's row; the rows below start once its query is waiting.
+vm=$(vm_of changes_slow)
+changes_asked() {
+  curl -sf --max-time 10 "http://127.0.0.1:$SIM_ENV_XVN_PORT/_sim/counters" |
+    jq '[to_entries[] | select(.key | test("cbt/changed-areas")) | .value] | add // 0'
+}
+asked=$(changes_asked)
+echo "{\"method\": \"GET\", \"path\": \"/ovrin/20180725/servers/$vm/cbt/changed-areas\", \"count\": 1, \"delay_ms\": 130000}" |
+  sim_env_xvn_fault || fail "changes_slow: fault not planned"
+write_job changes_slow incremental changes_slow
+run_job changes_slow 250 >"$root/changes_slow.rc" &
+slow_pid=$!
+for _ in $(seq 600); do
+  [ "$(changes_asked)" -gt "$asked" ] && break
+  sleep 0.1
+done
+[ "$(changes_asked)" -gt "$asked" ] || fail "changes_slow: the change query was never asked"
 
 # Runs row `row`'s failing incremental; the environment of the call carries kit switches.
 fail_row() {
@@ -153,6 +183,11 @@ check_next changes_500
 check_failed read_half read_half "$(QVDISKLIB_SIM_FAULT=read:1:7 fail_row read_half)"
 check_next read_half
 
+# The pool turns read-only part-way: the second write of each pool connection fails (EROFS).
+check_failed pool_write pool_write "$(PELLAR_POOL_SIM_WRITE_FAULT=2 fail_row pool_write)"
+grep -q 'Read-only file system' "$root/run-pool_write.err" || fail "pool_write: no pool write failed"
+check_next pool_write
+
 # Every try of the commit fails (the first and the three tries again).
 echo '{"method": "POST", "path": "/q7/r/catalog/velmoraxvn/sets", "count": 4, "status": 500}' |
   sim_env_backupd_fault || fail "commit_fails: fault not planned"
@@ -172,6 +207,14 @@ rc=$(fail_row commit_lost)
 [ "$(snapshots_of "$vm")" -eq 0 ] && [ "$(leases_of "$vm")" -eq 0 ] || fail "commit_lost: a snapshot or lease was left"
 sim_env_write_disk "$vm" "$vm-disk0" 8388608 65536 z || fail "commit_lost: the guest write failed"
 check_next commit_lost
+
+# The slow change query's run has ended (at most run_job's 300 s after it started), before
+# the rows that fault lease renewals or restart the platform.
+wait "$slow_pid"
+slow_pid=
+check_failed changes_slow changes_slow "$(cat "$root/changes_slow.rc")"
+grep -q 'changed-areas' "$root/run-changes_slow.err" || fail "changes_slow: no failed change query in the log"
+check_next changes_slow
 
 # A failed renewal does not end the run: the lease outlives it.
 echo '{"method": "PUT", "path": "/ovrin/20180725/backup-resources/{id}", "count": 1, "status": 500}' |
@@ -232,9 +275,43 @@ for _ in $(seq 50); do
 done
 [ "$(leases_of "$vm")" -eq 0 ] || fail "killed: the lease did not expire"
 check_next killed
+check_next_backups
 [ "$(snapshots_of "$vm")" -eq 0 ] || fail "killed: the next backup left the servant's snapshot"
-grep -q 'residual snapshots' "$root/run-killed-next.err" || fail "killed: no residual snapshot was removed"
+grep -q 'residual snapshots' "$root/run-next.err" || fail "killed: no residual snapshot was removed"
 [ "$(comm -23 <(pool_files "$vm") <(named_files "$vm"))" = "$orphans" ] ||
   fail "killed: other unnamed files than the killed servant's"
+
+# The chain of every row whose data flow was cut (a read, a pool write, the commit or its
+# answer, the job stopped, the servant killed), as its next backup committed it, restored to a
+# new machine in one job: each disk equals the source machine's disk (which the guest has not
+# written since). Both disks of a machine are compared at once.
+chain_rows=(read_half pool_write commit_fails commit_lost cancel killed)
+entries=()
+for row in "${chain_rows[@]}"; do
+  vm=$(vm_of "$row")
+  entries+=("$(restore_env_entry "$vm" "ft-$row" "$(restore_env_last_set "$vm")" "ft-$row-chain")")
+done
+restore_env_job "$root/run-chains.json" vm false timestamp "${entries[@]}"
+restore_env_set_option "$root/run-chains.json" parallel_vms 6
+restore_env_set_option "$root/run-chains.json" parallel_vms_per_host 6
+rc=$(run_job chains 200)
+[ "$rc" -eq 0 ] || fail "chains: exit $rc: $(tail -n 20 "$root/run-chains.err")"
+for row in "${chain_rows[@]}"; do
+  vm=$(vm_of "$row")
+  restored=$(jq -r --arg name "ft-$row-chain" '.result["velmora-xvn"][] | select(.name == $name) | .uuid' \
+    "$root/run-chains.out")
+  if [ -z "$restored" ]; then
+    fail "$row: its chain was not restored"
+    continue
+  fi
+  pids=()
+  for disk in "$vm-disk0" "$vm-disk1"; do
+    restore_env_disk_equals_kept "$restored" "$disk" "$SIM_ENV_ROOT/xvn-state/disks/$vm/$disk.img" &
+    pids+=($!)
+  done
+  for i in 0 1; do
+    wait "${pids[$i]}" || fail "$row: disk $vm-disk$i restored from the chain differs from the source"
+  done
+done
 
 exit $((failures > 0))

@@ -169,4 +169,50 @@ TEST_F(Client_IO_Ex_Test, FailedGetFileLeavesNoLocalFile) {
   EXPECT_NE(io_.error().find("/absent"), std::string::npos) << io_.error();
 }
 
+// The write fault switch, read at connect: which write of the connection fails, if any.
+TEST_F(Client_IO_Ex_Test, WriteFaultSwitchFailsTheNthWriteWithReadOnlyFileSystem) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    int failing;        // 1-based write that fails; 0: none of the four
+  };
+  const Case cases[] = {{nullptr, 0}, {"", 0},  {"0", 0}, {"x2", 0},
+                        {"-1", 0},    {"1", 1}, {"3", 3}, {"5", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      ::setenv("PELLAR_POOL_SIM_WRITE_FAULT", c.value, 1);
+    else
+      ::unsetenv("PELLAR_POOL_SIM_WRITE_FAULT");
+    Client_IO_Ex io;
+    ASSERT_TRUE(io.connect(url(), options()));
+    ::unsetenv("PELLAR_POOL_SIM_WRITE_FAULT");
+    // The count spans the files of the connection: two files, two writes each.
+    std::string written[2];
+    int n = 0;
+    for (int file = 0; file < 2; ++file) {
+      const std::string path = "res/vm/disk_" + std::to_string(file);
+      ASSERT_TRUE(io.open(path, Client_IO_Ex::OPEN_WRITE, 0, 0));
+      for (int i = 0; i < 2; ++i) {
+        ++n;
+        const std::string block(4096, static_cast<char>('a' + n));
+        if (n == c.failing) {
+          EXPECT_FALSE(io.write(block.data(), block.size())) << "write " << n;
+          EXPECT_NE(io.error().find("Read-only file system"), std::string::npos) << io.error();
+          EXPECT_NE(io.error().find(path), std::string::npos) << io.error();
+        } else {
+          EXPECT_TRUE(io.write(block.data(), block.size())) << "write " << n;
+          written[file] += block;
+        }
+      }
+      ASSERT_TRUE(io.close());
+      EXPECT_EQ(read_file(root_ + "/" + path), written[file]);
+    }
+    // A new connection counts afresh, and without the variable nothing fails.
+    ASSERT_TRUE(io.connect(url(), options()));
+    ASSERT_TRUE(io.open("res/vm/after", Client_IO_Ex::OPEN_WRITE, 0, 0));
+    for (int i = 0; i < 4; ++i)
+      EXPECT_TRUE(io.write("z", 1)) << "write " << i + 1 << " after connecting again";
+  }
+}
+
 }  // namespace
