@@ -6,7 +6,7 @@
 //         "host": "127.0.0.1", "port", "tls", "read_only",
 //         "disks": [{"id", "export": NBD export name, "size": bytes}, ...]}
 //
-// A backup lease exports the copies of the snapshot S (required, a ready snapshot of the
+// A backup lease exports the disks of the snapshot S (required, a ready snapshot of the
 // machine) read-only, named "<snapshot>.<disk>"; a restore lease exports the machine's own
 // disks read-write, named "<disk>", and refuses a snapshot. An empty snapshot_id counts as
 // none. "nbdssl" serves the exports with TLS required, under the CA that leases hand out.
