@@ -28,3 +28,17 @@ std::vector<Byte_Range> clip_ranges(const std::vector<Byte_Range>& ranges, uint6
   }
   return out;
 }
+
+std::vector<Byte_Range> sorted_ranges_within(const std::vector<Byte_Range>& ranges, uint64_t start,
+                                             uint64_t end) {
+  std::vector<Byte_Range> out;
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), start,
+                             [](uint64_t at, const Byte_Range& r) { return at < r.end(); });
+  for (; it != ranges.end() && it->offset < end; ++it) {
+    const uint64_t from = std::max(it->offset, start);
+    const uint64_t to = std::min(it->end(), end);
+    if (from < to)
+      out.push_back({from, to - from});
+  }
+  return out;
+}

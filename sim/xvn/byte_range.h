@@ -19,3 +19,8 @@ std::vector<Byte_Range> merge_ranges(std::vector<Byte_Range> ranges);
 // The parts of `ranges` that lie within [start, end), in their order.
 std::vector<Byte_Range> clip_ranges(const std::vector<Byte_Range>& ranges, uint64_t start,
                                     uint64_t end);
+
+// The parts of the sorted, disjoint `ranges` that lie within [start, end), found by binary
+// search: the cost follows the answer, not the whole list.
+std::vector<Byte_Range> sorted_ranges_within(const std::vector<Byte_Range>& ranges, uint64_t start,
+                                             uint64_t end);

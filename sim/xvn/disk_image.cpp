@@ -1,7 +1,9 @@
 #include "sim/xvn/disk_image.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <openssl/evp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,9 +74,44 @@ bool copy_range(int from, int to, const Byte_Range& range, std::string& buffer) 
   return true;
 }
 
+// The kernel's copy_file_range has nothing to offer between these files (another file
+// system, an old kernel, a file system that refuses it): the caller copies through a buffer.
+bool in_kernel_copy_refused(int error) {
+  return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
+}
+
+// Copies `range` with copy_file_range, then what it refused through `buffer`.
+bool copy_range_in_kernel(int from, int to, const Byte_Range& range, std::string& buffer,
+                          bool& refused) {
+  loff_t at_from = static_cast<loff_t>(range.offset);
+  loff_t at_to = at_from;
+  for (uint64_t left = range.length; left > 0 && !refused;) {
+    const ssize_t done = ::copy_file_range(from, &at_from, to, &at_to, left, 0);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done < 0 && in_kernel_copy_refused(errno)) {
+      refused = true;
+      break;
+    }
+    if (done <= 0)
+      return false;
+    left -= static_cast<uint64_t>(done);
+  }
+  const uint64_t done = static_cast<uint64_t>(at_from) - range.offset;
+  if (buffer.empty())
+    buffer.resize(IO_BUFFER_SIZE);
+  return done == range.length ||
+         copy_range(from, to, {range.offset + done, range.length - done}, buffer);
+}
+
 uint64_t file_size(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// The file system keeps one file for two names only where it has hard links.
+bool links_refused(int error) {
+  return error == EPERM || error == EXDEV || error == EMLINK || error == EOPNOTSUPP;
 }
 
 struct Digest_Context_Free {
@@ -84,7 +121,9 @@ struct Digest_Context_Free {
 }  // namespace
 
 bool create_sparse_image(const std::string& path, uint64_t size) {
-  Unique_Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return fail("replace", path);
+  Unique_Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0)
     return fail("create", path);
   if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
@@ -111,13 +150,45 @@ bool copy_sparse_image(const std::string& from, const std::string& to) {
   Unique_Fd out(::open(to.c_str(), O_WRONLY | O_CLOEXEC));
   if (out.get() < 0)
     return fail("open", to);
-  std::string buffer(IO_BUFFER_SIZE, '\0');
+  if (::ioctl(out.get(), FICLONE, in.get()) == 0)
+    return out.close() == 0 || fail("close", to);
+  std::string buffer;
+  bool refused = false;
   Byte_Range range;
   for (uint64_t at = 0; next_data(in.get(), at, size, range); at = range.end()) {
-    if (!copy_range(in.get(), out.get(), range, buffer))
+    if (!copy_range_in_kernel(in.get(), out.get(), range, buffer, refused))
       return fail("copy into", to);
   }
   return out.close() == 0 || fail("close", to);
+}
+
+bool share_image(const std::string& from, const std::string& to) {
+  if (::unlink(to.c_str()) != 0 && errno != ENOENT)
+    return fail("replace", to);
+  if (::link(from.c_str(), to.c_str()) == 0)
+    return true;
+  if (!links_refused(errno))
+    return fail("link to", to);
+  return copy_sparse_image(from, to);
+}
+
+bool own_image(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return fail("inspect", path);
+  if (st.st_nlink <= 1)
+    return true;
+  const std::string own = path + ".own";
+  if (!copy_sparse_image(path, own)) {
+    ::unlink(own.c_str());
+    return false;
+  }
+  if (::rename(own.c_str(), path.c_str()) != 0) {
+    fail("replace", path);
+    ::unlink(own.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool allocated_ranges(const std::string& path, uint64_t start, uint64_t end,

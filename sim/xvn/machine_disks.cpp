@@ -14,10 +14,11 @@ bool create_machine_disks(const Machine_Record& machine, const State_Directory& 
 bool write_machine_disk(Machine_Record& machine, const State_Directory& dir,
                         const std::string& disk_id, uint64_t offset, std::string_view data,
                         long long epoch) {
-  if (!write_image(dir.disk_path(machine.id(), disk_id), offset, data))
+  const std::string path = dir.disk_path(machine.id(), disk_id);
+  if (!own_image(path) || !write_image(path, offset, data))
     return false;
   if (machine.cbt_enabled && !data.empty())
-    machine.changes[disk_id].push_back({epoch, offset, data.size()});
+    machine.changes[disk_id].add(epoch, offset, data.size());
   return true;
 }
 
@@ -30,12 +31,12 @@ bool store_machine_file(Machine_Record& machine, const State_Directory& dir,
 }
 
 bool copy_machine_into_snapshot(const Machine_Record& machine, const Snapshot_Record& snapshot,
-                                const State_Directory& dir) {
+                                const State_Directory& dir, Snapshot_Disks how) {
   if (!dir.prepare_snapshot(snapshot.id))
     return false;
+  const auto put = how == Snapshot_Disks::shared ? share_image : copy_sparse_image;
   for (const Machine_Disk& disk : snapshot.disks)
-    if (!copy_sparse_image(dir.disk_path(machine.id(), disk.id),
-                           dir.snapshot_disk_path(snapshot.id, disk.id)))
+    if (!put(dir.disk_path(machine.id(), disk.id), dir.snapshot_disk_path(snapshot.id, disk.id)))
       return false;
   std::string data;
   for (const auto& [type, name] : snapshot.files)

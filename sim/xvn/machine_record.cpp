@@ -9,26 +9,17 @@ namespace {
 
 constexpr double MIB = 1048576.0;
 
-json_spirit::Object changes_to_state(const std::map<std::string, std::vector<Disk_Change>>& all) {
+json_spirit::Object changes_to_state(const std::map<std::string, Change_Log>& all) {
   json_spirit::Object out;
-  for (const auto& [disk, changes] : all) {
-    json_spirit::Array list;
-    for (const Disk_Change& c : changes)
-      list.emplace_back(json_spirit::Array{c.epoch, c.offset, c.length});
-    out.emplace(disk, std::move(list));
-  }
+  for (const auto& [disk, log] : all)
+    out.emplace(disk, log.to_state());
   return out;
 }
 
-std::map<std::string, std::vector<Disk_Change>> changes_from_state(const json_spirit::Object& obj) {
-  std::map<std::string, std::vector<Disk_Change>> out;
-  for (const auto& [disk, list] : obj) {
-    std::vector<Disk_Change>& changes = out[disk];
-    for (const json_spirit::Value& v : list.get_array()) {
-      const json_spirit::Array& c = v.get_array();
-      changes.push_back({c.at(0).get_int64(), c.at(1).get_uint64(), c.at(2).get_uint64()});
-    }
-  }
+std::map<std::string, Change_Log> changes_from_state(const json_spirit::Object& obj) {
+  std::map<std::string, Change_Log> out;
+  for (const auto& [disk, list] : obj)
+    out.emplace(disk, Change_Log::from_state(list.get_array()));
   return out;
 }
 
@@ -81,15 +72,10 @@ void Machine_Record::forget_checkpoints() {
 }
 
 std::vector<Byte_Range> Machine_Record::changes_between(const std::string& disk_id, long long from,
-                                                        long long to) const {
-  std::vector<Byte_Range> out;
+                                                        long long to, uint64_t start,
+                                                        uint64_t end) const {
   auto it = changes.find(disk_id);
-  if (it == changes.end())
-    return out;
-  for (const Disk_Change& c : it->second)
-    if (c.epoch >= from && c.epoch < to)
-      out.push_back({c.offset, c.length});
-  return merge_ranges(std::move(out));
+  return it == changes.end() ? std::vector<Byte_Range>() : it->second.between(from, to, start, end);
 }
 
 json_spirit::Object machine_to_state(const Machine_Record& m) {

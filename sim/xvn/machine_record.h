@@ -10,14 +10,7 @@
 
 #include "host/json/value.h"
 #include "sim/xvn/byte_range.h"
-
-// One write that change tracking saw: `epoch` is the newest checkpoint that existed when it
-// happened, so a write belongs to the changes since every checkpoint up to that one.
-struct Disk_Change {
-  long long epoch = 0;
-  uint64_t offset = 0;
-  uint64_t length = 0;
-};
+#include "sim/xvn/change_log.h"
 
 // A disk as the machine's record names it: its id and its size in bytes (the platform's
 // "size_mb" times 1 MiB, as its clients compute it).
@@ -34,9 +27,9 @@ struct Machine_Record {
   json_spirit::Object vmconf;  // the configuration a snapshot of it records
   bool ready = true;           // false while the task that creates it runs
   bool cbt_enabled = true;
-  std::set<long long> checkpoints;                          // that change tracking still knows
-  std::map<std::string, std::vector<Disk_Change>> changes;  // by disk id
-  std::map<std::string, std::string> files;                 // cluster files: type -> name
+  std::set<long long> checkpoints;            // that change tracking still knows
+  std::map<std::string, Change_Log> changes;  // by disk id
+  std::map<std::string, std::string> files;   // cluster files: type -> name
 
   const std::string& id() const;
   std::vector<Machine_Disk> disks() const;
@@ -47,10 +40,10 @@ struct Machine_Record {
 
   // Change tracking forgets every checkpoint, and with them the changes it kept: a reset.
   void forget_checkpoints();
-  // The merged ranges of `disk_id` written since checkpoint `from` and before checkpoint
-  // `to` (the epochs from `from` up to, not including, `to`).
-  std::vector<Byte_Range> changes_between(const std::string& disk_id, long long from,
-                                          long long to) const;
+  // The merged ranges of `disk_id` within [start, end) written since checkpoint `from` and
+  // before checkpoint `to` (the epochs from `from` up to, not including, `to`).
+  std::vector<Byte_Range> changes_between(const std::string& disk_id, long long from, long long to,
+                                          uint64_t start, uint64_t end) const;
 };
 
 json_spirit::Object machine_to_state(const Machine_Record& machine);

@@ -49,6 +49,21 @@ json_spirit::Array areas_json(const std::vector<Byte_Range>& ranges) {
   return out;
 }
 
+// Every allocated area of the snapshot's disk, read in one walk over the file the first time:
+// the file system's search for the next hole runs to the end of the data it is in, so asking
+// it page by page would cost the whole disk's data for every page.
+const std::vector<Byte_Range>* allocated_areas(const State_Directory& dir,
+                                               const Snapshot_Record& snapshot,
+                                               const Machine_Disk& disk) {
+  auto found = snapshot.allocated.find(disk.id);
+  if (found != snapshot.allocated.end())
+    return &found->second;
+  std::vector<Byte_Range> all;
+  if (!allocated_ranges(dir.snapshot_disk_path(snapshot.id, disk.id), 0, disk.size, all))
+    return nullptr;
+  return &snapshot.allocated.emplace(disk.id, std::move(all)).first->second;
+}
+
 Xvn_Answer area_page(const Xvn_Call& call, const State_Directory& dir,
                      const Machine_Record& machine, const Snapshot_Record& snapshot,
                      const Machine_Disk& disk, const Area_Query& q) {
@@ -57,9 +72,10 @@ Xvn_Answer area_page(const Xvn_Call& call, const State_Directory& dir,
   const uint64_t end = std::min(disk.size, start + call.seed.changed_area_page_bytes);
   std::vector<Byte_Range> areas;
   if (checkpoint != 0)
-    areas = clip_ranges(machine.changes_between(disk.id, checkpoint, snapshot.checkpoint_id), start,
-                        end);
-  else if (!allocated_ranges(dir.snapshot_disk_path(snapshot.id, disk.id), start, end, areas))
+    areas = machine.changes_between(disk.id, checkpoint, snapshot.checkpoint_id, start, end);
+  else if (const std::vector<Byte_Range>* all = allocated_areas(dir, snapshot, disk))
+    areas = sorted_ranges_within(*all, start, end);
+  else
     return Xvn_Answer::of_refusal(500, "the snapshot's copy of disk " + disk.id + " can't be read");
   return Xvn_Answer::of_resource(json_spirit::Object{
       {"start_offset", start}, {"length", end - start}, {"changed_area", areas_json(areas)}});

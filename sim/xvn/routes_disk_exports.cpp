@@ -6,7 +6,7 @@
 //         "host": "127.0.0.1", "port", "tls", "read_only",
 //         "disks": [{"id", "export": NBD export name, "size": bytes}, ...]}
 //
-// A backup lease exports the copies of the snapshot S (required, a ready snapshot of the
+// A backup lease exports the disks of the snapshot S (required, a ready snapshot of the
 // machine) read-only, named "<snapshot>.<disk>"; a restore lease exports the machine's own
 // disks read-write, named "<disk>", and refuses a snapshot. An empty snapshot_id counts as
 // none. "nbdssl" serves the exports with TLS required, under the CA that leases hand out.
@@ -14,6 +14,7 @@
 // Refusals, in the order checked: 400 for another transport, 404 "server <id> does not
 // exist", 409 "no backup resource holds server <id>" without a ready lease, 400 for a
 // snapshot that does not fit the lease's kind, 404 "snapshot <id> does not exist".
+#include "sim/xvn/disk_image.h"
 #include "sim/xvn/platform_state.h"
 #include "sim/xvn/xvn_routes.h"
 
@@ -52,9 +53,17 @@ bool plan_exports(const Platform_Model& model, const State_Directory& dir,
           400, "a restore resource exports the server's own disks, not snapshot " + snapshot_id);
       return false;
     }
+    // nbdkit writes these files while the lease lives: none may still be a snapshot's.
     plan.read_only = false;
-    for (const Machine_Disk& d : machine.disks())
-      plan.add(d, d.id, dir.disk_path(machine.id(), d.id));
+    for (const Machine_Disk& d : machine.disks()) {
+      const std::string path = dir.disk_path(machine.id(), d.id);
+      if (!own_image(path)) {
+        refusal = Xvn_Answer::of_refusal(
+            500, "disk " + d.id + " of server " + machine.id() + " can't be exported for writing");
+        return false;
+      }
+      plan.add(d, d.id, path);
+    }
     return true;
   }
   if (snapshot_id.empty()) {

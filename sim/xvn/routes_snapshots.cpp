@@ -1,4 +1,4 @@
-// A machine's snapshots: created by a task that copies the disks when it finishes, listed,
+// A machine's snapshots: created by a task that takes the disks when it finishes, listed,
 // found in their nested form, and deleted one at a time or several in one task.
 #include "host/json/object_get.h"
 #include "sim/xvn/machine_access.h"

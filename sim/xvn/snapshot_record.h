@@ -1,5 +1,6 @@
-// A snapshot of a machine: copies of its disks and cluster files and its configuration, all
-// taken when the creation task finishes, and the checkpoint that change tracking gave it.
+// A snapshot of a machine: its disks (shared with the machine's files until they are written,
+// disk_image.h) and copies of its cluster files and its configuration, all taken when the
+// creation task finishes, and the checkpoint that change tracking gave it.
 #pragma once
 
 #include <map>
@@ -18,6 +19,9 @@ struct Snapshot_Record {
   json_spirit::Object vmconf;
   std::vector<Machine_Disk> disks;
   std::map<std::string, std::string> files;  // cluster files: type -> name
+  // The allocated areas of each disk, by disk id, read from the file once when first asked
+  // for (a snapshot's content never changes); not saved, read again after a restart.
+  mutable std::map<std::string, std::vector<Byte_Range>> allocated;
 
   // {"id", "name"} and the snapshot's state, as the machine's snapshot list holds it.
   json_spirit::Object list_item() const;

@@ -3,8 +3,9 @@
 //   state.json                      the platform's state (saved after every change)
 //   disks/<machine>/<disk>.img      the machines' disks, sparse files
 //   files/<machine>/<type>          the machines' cluster files ("TPM", "BIOS")
-//   snapshots/<snapshot>/<disk>.img the snapshots' copies of the disks
-//   snapshots/<snapshot>/<type>     and of the cluster files
+//   snapshots/<snapshot>/<disk>.img the snapshots' disks (a link to the disk file until the
+//                                   disk is written, disk_image.h)
+//   snapshots/<snapshot>/<type>     copies of the cluster files
 //   exports/<lease>.<transport>/    the links a lease's nbdkit serves (lease_exports.h); only
 //                                   while the simulator runs
 //   tls/                            the CA and the server certificate of the NBD exports

@@ -31,6 +31,16 @@ const std::string& first_id(const Effect_Context& c) {
   return c.ids.empty() ? none : c.ids.front();
 }
 
+// A restore lease's export writes the machine's disk files from nbdkit, which holds them open:
+// a snapshot that shared them would change with every write through it.
+Snapshot_Disks snapshot_disks_of(const Platform_Model& model, const std::string& machine_id) {
+  const bool restoring =
+      std::any_of(model.leases.begin(), model.leases.end(), [&](const Lease_Record& l) {
+        return l.server_id == machine_id && l.resource_type == "restore";
+      });
+  return restoring ? Snapshot_Disks::copied : Snapshot_Disks::shared;
+}
+
 bool take_snapshot(const Effect_Context& c) {
   Snapshot_Record* s = find_record(c.model.snapshots, first_id(c));
   Machine_Record* m = s ? c.model.machine(s->server_id) : nullptr;
@@ -39,7 +49,7 @@ bool take_snapshot(const Effect_Context& c) {
   s->vmconf = m->vmconf;
   s->disks = m->disks();
   s->files = m->files;
-  if (!copy_machine_into_snapshot(*m, *s, c.dir))
+  if (!copy_machine_into_snapshot(*m, *s, c.dir, snapshot_disks_of(c.model, m->id())))
     return false;
   s->checkpoint_id = c.model.new_checkpoint();
   if (m->cbt_enabled)

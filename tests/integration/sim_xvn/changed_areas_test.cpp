@@ -82,6 +82,34 @@ TEST_F(Changed_Areas, checkpoint_zero_gives_every_allocated_area) {
   EXPECT_EQ(pages, 8);
 }
 
+TEST_F(Changed_Areas, checkpoint_zero_gives_the_snapshots_areas_whatever_comes_after) {
+  // Across the boundary of pages 2 and 3: each page holds its part.
+  ASSERT_TRUE(write_disk(SMALL_VM, SMALL_DISK, 3 * 1048576 - 4096, std::string(8192, 'x')));
+  long long checkpoint = 0;
+  const std::string snap = snapshot(SMALL_VM, checkpoint);
+  const std::vector<Area> areas = {{0, 65536},
+                                   {1048576, 131072},
+                                   {3 * 1048576 - 4096, 4096},
+                                   {3 * 1048576, 4096},
+                                   {7340032, 4096}};
+  int pages = 0;
+  EXPECT_EQ(walk(SMALL_VM, 0, SMALL_DISK, snap, SMALL_DISK_SIZE, pages), areas);
+  // Written into a hole after the snapshot: the snapshot's areas stay, asked again or not.
+  ASSERT_TRUE(write_disk(SMALL_VM, SMALL_DISK, 5 * 1048576, std::string(4096, 'y')));
+  EXPECT_EQ(walk(SMALL_VM, 0, SMALL_DISK, snap, SMALL_DISK_SIZE, pages), areas);
+  const std::string later = snapshot(SMALL_VM, checkpoint);
+  std::vector<Area> with_later = areas;
+  with_later.insert(with_later.end() - 1, Area{5 * 1048576, 4096});
+  EXPECT_EQ(walk(SMALL_VM, 0, SMALL_DISK, later, SMALL_DISK_SIZE, pages), with_later);
+  // A page asked for on its own, from an offset within an area.
+  Reply reply = page(SMALL_VM, 0, SMALL_DISK, snap, 1048576 + 65536);
+  ASSERT_EQ(reply.status, 200) << reply.message();
+  const json_spirit::Array& got = reply.data("changed_area").get_array();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].get_obj().at("start").get_uint64(), 1048576u + 65536u);
+  EXPECT_EQ(got[0].get_obj().at("length").get_uint64(), 65536u);
+}
+
 TEST_F(Changed_Areas, writes_after_a_checkpoint_come_back_exactly) {
   long long base = 0, next = 0;
   snapshot(SMALL_VM, base);

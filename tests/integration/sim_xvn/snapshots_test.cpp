@@ -1,4 +1,4 @@
-// Snapshots of a machine: the copy of the disks is taken when the creation task finishes,
+// Snapshots of a machine: the disks are taken when the creation task finishes,
 // the nested configuration is found, the list holds the machine's snapshots, deletion (one,
 // or several in one task) takes them away.
 #include <string>

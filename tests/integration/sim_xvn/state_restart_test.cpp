@@ -62,6 +62,10 @@ TEST_F(State_Restart, platform_goes_on_where_it_stopped) {
 
   EXPECT_EQ(disk_sha(disk), disk_before);
   EXPECT_EQ(disk_sha("/_sim/snapshots/" + snap + "/disks/" + SMALL_DISK), copy_before);
+  // The snapshot still holds the disk as it was when the disk is written after the restart.
+  ASSERT_TRUE(write_disk(SMALL_VM, SMALL_DISK, 0, std::string(4096, 'a')));
+  EXPECT_NE(disk_sha(disk), disk_before);
+  EXPECT_EQ(disk_sha("/_sim/snapshots/" + snap + "/disks/" + SMALL_DISK), copy_before);
   EXPECT_EQ(get(snapshots).data("total_size"), json_spirit::Value(2));
   EXPECT_EQ(get("/ovrin/20180725/backup-resources/" + lease).text("server_id"), SMALL_VM);
   EXPECT_EQ(get("/ovrin/20180725/servers/vm-small-03/cbt/status").data("is_enabled"),
