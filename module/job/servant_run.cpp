@@ -1,6 +1,7 @@
 #include "module/job/servant_run.h"
 
 #include <ace/Log_Msg.h>
+#include <ace/OS_NS_sys_time.h>
 #include <ace/OS_NS_unistd.h>
 #include <ace/Time_Value.h>
 
@@ -21,6 +22,8 @@ constexpr const char* KIT_CONF_PREFIX = "/var/opt/tovrane/pellar3/$COMPONENT/vel
 constexpr unsigned KIT_CONF_MODE = 0750;
 constexpr const char* DEFAULT_SERVANT_NAME = "VelmoraXVN";
 constexpr int REPORT_INTERVAL_SECONDS = 5;
+// How soon the progress loop sees that the last servant has ended.
+constexpr suseconds_t END_CHECK_MICROSECONDS = 100000;
 // The most tasks one run queues.
 constexpr size_t MAX_SERVANT_TASKS = 1024;
 
@@ -120,8 +123,15 @@ bool report_until_scheduler_ends(Servant_Task_Scheduler& scheduler, Progress_Rep
                                  ACE_Event& state_event, const std::function<bool()>& canceled) {
   while (scheduler.is_running() && !canceled()) {
     reporter.report(false);
-    ACE_Time_Value interval(REPORT_INTERVAL_SECONDS, 0);
-    state_event.wait(&interval, 0);
+    // Up to the report interval on the state event, in slices, so that the run ends when its
+    // last servant does rather than at the next report.
+    const ACE_Time_Value until =
+        ACE_OS::gettimeofday() + ACE_Time_Value(REPORT_INTERVAL_SECONDS, 0);
+    while (scheduler.is_running()) {
+      ACE_Time_Value slice(0, END_CHECK_MICROSECONDS);
+      if (state_event.wait(&slice, 0) == 0 || ACE_OS::gettimeofday() >= until)
+        break;
+    }
   }
   const bool waited = scheduler.wait();
   if (!waited)

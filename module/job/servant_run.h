@@ -84,9 +84,9 @@ class Kit_Conf_File {
 };
 
 // Reports progress while the scheduler runs and the run is not cancelled (at least every 5 s,
-// earlier when `state_event` is signalled), then waits for the scheduler and makes the final
-// report, which lists every machine not completed as failed. The final report is made also
-// when the wait fails. Returns the wait's result.
+// earlier when `state_event` is signalled), sees the scheduler's end within 0.1 s, then waits for
+// the scheduler and makes the final report, which lists every machine not completed as failed. The
+// final report is made also when the wait fails. Returns the wait's result.
 bool report_until_scheduler_ends(Servant_Task_Scheduler& scheduler, Progress_Reporter& reporter,
                                  ACE_Event& state_event, const std::function<bool()>& canceled);
 
