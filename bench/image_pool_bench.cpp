@@ -131,13 +131,12 @@ int main(int argc, char** argv) {
     data_bytes += static_cast<uint64_t>(hole - at);
     at = hole;
   }
-  std::vector<unsigned char> buffer(65536);
+  // The disk is read straight into the writer's chunks, as the backup servant's kit reads.
   auto start = std::chrono::steady_clock::now();
   bool written = writer.write_blocks([](unsigned long) { return true; },
                                      [&](void** data, unsigned long length, long offset) -> long {
-                                       length = std::min<unsigned long>(length, buffer.size());
-                                       *data = buffer.data();
-                                       return ::pread(disk.get(), buffer.data(), length, offset);
+                                       length = std::min<unsigned long>(length, 65536);
+                                       return ::pread(disk.get(), *data, length, offset);
                                      });
   const double write_seconds = seconds_since(start);
   const uint64_t image_bytes = io.storage_size();

@@ -37,6 +37,9 @@ class Image_Reader {
   bool read_at(uint64_t offset, void* out, size_t length);
   // The next `length` bytes of the data section.
   bool next(void* out, size_t length);
+  // The next `length` bytes (at most the buffer's size) where they lie in the buffer, valid
+  // until the next read; null on failure.
+  const unsigned char* take(size_t length);
   bool read_superblock();
   bool read_trailer_and_index();
   bool read_chunk(uint64_t expected_offset, uint32_t expected_length);
@@ -53,7 +56,6 @@ class Image_Reader {
   Trailer trailer_{};
   std::vector<uint64_t> areas_;  // offset, length pairs
   std::unique_ptr<ZSTD_DCtx, DCtx_Deleter> dctx_;
-  std::vector<unsigned char> stored_ = std::vector<unsigned char>(kChunkSize);
   std::vector<unsigned char> raw_ = std::vector<unsigned char>(kChunkSize);
   bool stopped_ = false;
 };
@@ -97,6 +99,30 @@ bool Image_Reader::next(void* out, size_t length) {
     length -= take;
   }
   return true;
+}
+
+const unsigned char* Image_Reader::take(size_t length) {
+  if (buffer_end_ - buffer_begin_ < length) {
+    // What is left moves to the front and the rest of the buffer is read after it.
+    const size_t left = buffer_end_ - buffer_begin_;
+    std::memmove(buffer_.data(), buffer_.data() + buffer_begin_, left);
+    buffer_begin_ = 0;
+    buffer_end_ = left;
+    const uint64_t from = position_ + left;
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(buffer_.size() - left, file_size_ > from ? file_size_ - from : 0));
+    if (left + want < length) {
+      fail("truncated at byte " + std::to_string(file_size_));
+      return nullptr;
+    }
+    if (!read_at(from, buffer_.data() + left, want))
+      return nullptr;
+    buffer_end_ += want;
+  }
+  const unsigned char* data = buffer_.data() + buffer_begin_;
+  buffer_begin_ += length;
+  position_ += length;
+  return data;
 }
 
 bool Image_Reader::read_superblock() {
@@ -182,9 +208,10 @@ bool Image_Reader::hand_on(const unsigned char* data, uint64_t offset, uint32_t 
 }
 
 bool Image_Reader::read_chunk(uint64_t expected_offset, uint32_t expected_length) {
-  unsigned char header[kChunkHeaderSize];
+  // The record is checked and handed on where it lies in the read buffer.
   const uint64_t at = position_;
-  if (!next(header, sizeof header))
+  const unsigned char* header = take(kChunkHeaderSize);
+  if (header == nullptr)
     return false;
   Chunk_Header h;
   std::string why;
@@ -194,18 +221,21 @@ bool Image_Reader::read_chunk(uint64_t expected_offset, uint32_t expected_length
     return fail("chunk at byte " + std::to_string(at) + " does not continue the index (disk " +
                 "offset " + std::to_string(h.disk_offset) + ", expected " +
                 std::to_string(expected_offset) + ")");
-  if (!next(stored_.data(), h.stored_length))
+  // Kept aside: taking the stored bytes may move what the buffer holds.
+  unsigned char header_copy[kChunkHeaderSize];
+  std::memcpy(header_copy, header, sizeof header_copy);
+  const unsigned char* stored = take(h.stored_length);
+  if (stored == nullptr)
     return false;
-  if (chunk_checksum(header, stored_.data(), h.stored_length) != h.checksum)
+  if (chunk_checksum(header_copy, stored, h.stored_length) != h.checksum)
     return fail("damaged chunk at byte " + std::to_string(at) + " (checksum mismatch)");
-  const unsigned char* raw = h.codec == CODEC_ZERO ? kZeros : stored_.data();
+  const unsigned char* raw = h.codec == CODEC_ZERO ? kZeros : stored;
   if (h.codec == CODEC_ZSTD) {
     if (!dctx_)
       dctx_.reset(ZSTD_createDCtx());
     if (!dctx_)
       return fail("out of memory for decompression");
-    size_t n =
-        ZSTD_decompressDCtx(dctx_.get(), raw_.data(), raw_.size(), stored_.data(), h.stored_length);
+    size_t n = ZSTD_decompressDCtx(dctx_.get(), raw_.data(), raw_.size(), stored, h.stored_length);
     if (ZSTD_isError(n) || n != h.raw_length)
       return fail("damaged chunk at byte " + std::to_string(at) + " (does not decompress)");
     raw = raw_.data();

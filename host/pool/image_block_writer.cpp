@@ -57,7 +57,9 @@ bool Image_Block_Writer::read_chunk(const Read_Callback& read, unsigned char* ou
                                     uint32_t length, std::string& why) {
   uint32_t got = 0;
   while (got < length) {
-    void* data = nullptr;
+    // The callback may fill the chunk itself and leave `data` as it is; bytes it points to
+    // elsewhere are copied in.
+    void* data = out + got;
     const uint64_t at = offset + got;
     long n = read(&data, length - got, static_cast<long>(at));
     if (n <= 0 || static_cast<unsigned long>(n) > length - got || data == nullptr) {
@@ -65,7 +67,8 @@ bool Image_Block_Writer::read_chunk(const Read_Callback& read, unsigned char* ou
             std::to_string(at) + " failed (the read returned " + std::to_string(n) + ").";
       return false;
     }
-    std::memcpy(out + got, data, static_cast<size_t>(n));
+    if (data != out + got)
+      std::memcpy(out + got, data, static_cast<size_t>(n));
     got += static_cast<uint32_t>(n);
   }
   return true;

@@ -13,8 +13,10 @@
 
 class PELLAR_HOST_API Image_Block_Writer : public vorx::Image_Writer {
  public:
-  // Points `*data` at `length` bytes or fewer of the disk at byte `offset` and returns their
-  // count; 0 or -1 is a failed read.
+  // Hands over `length` bytes or fewer of the disk at byte `offset` and returns their count;
+  // 0 or -1 is a failed read. On entry `*data` points at room for `length` bytes: the
+  // callback either reads into it and leaves `*data` as it is (no copy is made), or points
+  // `*data` at bytes of its own, which stay valid until it is called again.
   using Read_Callback = std::function<long(void** data, unsigned long length, long offset)>;
   using Progress_Callback = Client_IO::Progress_Callback;
 

@@ -9,6 +9,11 @@ namespace image_format {
 namespace {
 
 constexpr size_t kOutputBufferSize = 1 << 20;
+// Runs of records at least this long go to the file from where they lie; shorter ones are
+// gathered in the output buffer, so zero chunks do not cost a write each.
+constexpr size_t kDirectWriteSize = 64 << 10;
+// A chunk's place in a batch's raw bytes: its header's room, then its data.
+constexpr size_t kRawStride = kChunkHeaderSize + kChunkSize;
 
 bool all_zero(const unsigned char* data, size_t length) {
   // memcmp against itself shifted by one byte runs at memory speed.
@@ -19,32 +24,45 @@ struct CCtx_Deleter {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
 };
 
-// Fills the slot's header and picks what is stored: nothing for a zero chunk, the zstd frame
-// when it is smaller than the data, else the data itself.
-void pack(Chunk& slot, ZSTD_CCtx* cctx, int level) {
+// Writes the chunk's header at `header` for `stored_length` stored bytes at `stored`, and
+// points the chunk's record at it.
+void seal(Chunk& chunk, Codec codec, unsigned char* header, const unsigned char* stored,
+          uint32_t stored_length) {
   Chunk_Header h;
-  h.disk_offset = slot.disk_offset;
-  h.raw_length = slot.length;
-  if (all_zero(slot.raw, slot.length)) {
-    h.codec = CODEC_ZERO;
-    h.stored_length = 0;
-    slot.stored = nullptr;
-  } else {
-    h.codec = CODEC_RAW;
-    h.stored_length = slot.length;
-    slot.stored = slot.raw;
+  h.codec = codec;
+  h.disk_offset = chunk.disk_offset;
+  h.raw_length = chunk.length;
+  h.stored_length = stored_length;
+  encode_chunk_header(h, header);
+  put_u64(header + 24, chunk_checksum(header, stored, stored_length));
+  chunk.record = header;
+  chunk.record_length = kChunkHeaderSize + stored_length;
+}
+
+// Seals every chunk of the slot: nothing stored for a zero chunk, the zstd frame when it is
+// smaller than the data (packed after the slot's earlier frames), else the data itself with
+// its header in the room before it.
+void pack(Chunk_Slot& slot, ZSTD_CCtx* cctx, int level) {
+  const size_t bound = ZSTD_compressBound(kChunkSize);
+  unsigned char* packed = slot.packed.get();
+  for (unsigned i = 0; i < slot.count; ++i) {
+    Chunk& chunk = slot.chunks[i];
+    unsigned char* header = chunk.raw - kChunkHeaderSize;
+    if (all_zero(chunk.raw, chunk.length)) {
+      seal(chunk, CODEC_ZERO, header, nullptr, 0);
+      continue;
+    }
     if (cctx != nullptr) {
-      size_t n = ZSTD_compressCCtx(cctx, slot.packed, ZSTD_compressBound(kChunkSize), slot.raw,
-                                   slot.length, level);
-      if (!ZSTD_isError(n) && n < slot.length) {
-        h.codec = CODEC_ZSTD;
-        h.stored_length = static_cast<uint32_t>(n);
-        slot.stored = slot.packed;
+      const size_t n =
+          ZSTD_compressCCtx(cctx, packed + kChunkHeaderSize, bound, chunk.raw, chunk.length, level);
+      if (!ZSTD_isError(n) && n < chunk.length) {
+        seal(chunk, CODEC_ZSTD, packed, packed + kChunkHeaderSize, static_cast<uint32_t>(n));
+        packed += kChunkHeaderSize + n;
+        continue;
       }
     }
+    seal(chunk, CODEC_RAW, header, chunk.raw, chunk.length);
   }
-  encode_chunk_header(h, slot.header);
-  put_u64(slot.header + 24, chunk_checksum(slot.header, slot.stored, h.stored_length));
 }
 
 }  // namespace
@@ -59,13 +77,11 @@ Chunk_Pipeline::Chunk_Pipeline(Client_IO* io, bool compress, int level, unsigned
   slots_.resize(workers + 3);
   const size_t bound = ZSTD_compressBound(kChunkSize);
   for (Chunk_Slot& slot : slots_) {
-    slot.raw.reset(new unsigned char[Chunk_Slot::kChunks * kChunkSize]);
+    slot.raw.reset(new unsigned char[Chunk_Slot::kChunks * kRawStride]);
     if (compress_)
-      slot.packed.reset(new unsigned char[Chunk_Slot::kChunks * bound]);
-    for (unsigned i = 0; i < Chunk_Slot::kChunks; ++i) {
-      slot.chunks[i].raw = slot.raw.get() + i * kChunkSize;
-      slot.chunks[i].packed = compress_ ? slot.packed.get() + i * bound : nullptr;
-    }
+      slot.packed.reset(new unsigned char[Chunk_Slot::kChunks * (kChunkHeaderSize + bound)]);
+    for (unsigned i = 0; i < Chunk_Slot::kChunks; ++i)
+      slot.chunks[i].raw = slot.raw.get() + i * kRawStride + kChunkHeaderSize;
   }
   output_.reserve(kOutputBufferSize);
   for (unsigned i = 0; i < workers; ++i)
@@ -112,8 +128,7 @@ void Chunk_Pipeline::work() {
       slot = work_.front();
       work_.pop_front();
     }
-    for (unsigned i = 0; i < slot->count; ++i)
-      pack(slot->chunks[i], cctx.get(), level_);
+    pack(*slot, cctx.get(), level_);
     std::lock_guard<std::mutex> lock(mutex_);
     slot->state = Chunk_Slot::DONE;
     chunk_done_.notify_all();
@@ -135,14 +150,8 @@ void Chunk_Pipeline::write_in_order() {
         break;
       slot = &slots_[next_write_ % slots_.size()];
     }
-    for (unsigned i = 0; i < slot->count; ++i) {
-      const Chunk& chunk = slot->chunks[i];
-      const uint32_t stored = get_u32(chunk.header + 20);
-      if (!append(chunk.header, kChunkHeaderSize) || !append(chunk.stored, stored))
-        return;
-      ++chunk_count_;
-      stored_bytes_ += stored;
-    }
+    if (!write_slot(*slot))
+      return;
     std::lock_guard<std::mutex> lock(mutex_);
     slot->state = Chunk_Slot::FREE;
     ++next_write_;
@@ -151,9 +160,39 @@ void Chunk_Pipeline::write_in_order() {
   flush();
 }
 
+bool Chunk_Pipeline::write_slot(const Chunk_Slot& slot) {
+  const unsigned char* run = nullptr;
+  size_t run_length = 0;
+  for (unsigned i = 0; i < slot.count; ++i) {
+    const Chunk& chunk = slot.chunks[i];
+    if (run != nullptr && run + run_length == chunk.record) {
+      run_length += chunk.record_length;
+    } else {
+      if (run != nullptr && !write_run(run, run_length))
+        return false;
+      run = chunk.record;
+      run_length = chunk.record_length;
+    }
+    ++chunk_count_;
+    stored_bytes_ += chunk.record_length - kChunkHeaderSize;
+  }
+  return run == nullptr || write_run(run, run_length);
+}
+
+bool Chunk_Pipeline::write_run(const unsigned char* data, size_t length) {
+  if (length < kDirectWriteSize)
+    return append(data, length);
+  if (!flush())
+    return false;
+  if (!io_->write(data, length)) {
+    fail(io_->error());
+    return false;
+  }
+  file_offset_ += length;
+  return true;
+}
+
 bool Chunk_Pipeline::append(const unsigned char* data, size_t length) {
-  if (length == 0)
-    return true;
   if (output_.size() + length > kOutputBufferSize && !flush())
     return false;
   output_.insert(output_.end(), data, data + length);

@@ -4,6 +4,11 @@
 // flight, so memory stays the same whatever the disk's size, and the disk is read while
 // earlier chunks are compressed and written. Chunks travel in batches so that the threads
 // hand work over once per half MiB rather than once per chunk.
+//
+// Each chunk's bytes have room for its header just before them, and a batch's compressed
+// chunks are packed back to back with their headers, so a batch's records lie in few runs
+// of contiguous memory: the writer thread hands those runs to the file as they are, and
+// copies only short runs (zero chunks, small frames) into its output buffer.
 #pragma once
 
 #include <condition_variable>
@@ -23,10 +28,11 @@ namespace image_format {
 struct Chunk {
   uint64_t disk_offset = 0;
   uint32_t length = 0;
+  // Room for kChunkSize bytes, with kChunkHeaderSize bytes of room before it.
   unsigned char* raw = nullptr;
-  unsigned char* packed = nullptr;
-  unsigned char header[kChunkHeaderSize] = {};
-  const unsigned char* stored = nullptr;
+  // Set by a worker: the chunk's record as the file holds it (header, then stored bytes).
+  const unsigned char* record = nullptr;
+  size_t record_length = 0;
 };
 
 struct Chunk_Slot {
@@ -34,6 +40,7 @@ struct Chunk_Slot {
   static constexpr unsigned kChunks = 8;
 
   std::unique_ptr<unsigned char[]> raw;
+  // The batch's compressed records, back to back (compression only).
   std::unique_ptr<unsigned char[]> packed;
   Chunk chunks[kChunks];
   // Chunks filled.
@@ -68,6 +75,10 @@ class Chunk_Pipeline {
  private:
   void work();
   void write_in_order();
+  // Writes one batch's records, in order.
+  bool write_slot(const Chunk_Slot& slot);
+  // Bytes that lie together in memory and follow each other in the file.
+  bool write_run(const unsigned char* data, size_t length);
   bool append(const unsigned char* data, size_t length);
   bool flush();
   void fail(const std::string& why);

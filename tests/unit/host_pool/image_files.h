@@ -44,6 +44,11 @@ struct Write_Settings {
   unsigned long max_read = 0;
   // The progress callback stops the write after this many calls (0: never).
   int stop_after = 0;
+  // The read callback fills the writer's own room (`*data` as it comes) instead of pointing
+  // it at a buffer of its own.
+  bool in_place = false;
+  // The read callback fails its call number `fail_read` (counted from 1; 0: never).
+  int fail_read = 0;
 };
 
 // Opens pool file `path` for writing and sets `writer` up on it as the backup servant does.
@@ -66,6 +71,7 @@ inline bool write_image(Client_IO_Ex& io, const std::string& path,
     added = writer.add_block(offset, length) && added;
   std::vector<unsigned char> buffer(65536);
   int calls = 0;
+  int reads = 0;
   uint64_t total = 0;
   bool written = writer.write_blocks(
       [&](unsigned long n) {
@@ -75,9 +81,12 @@ inline bool write_image(Client_IO_Ex& io, const std::string& path,
       [&](void** data, unsigned long length, long offset) -> long {
         if (settings.max_read)
           length = std::min(length, settings.max_read);
+        if (++reads == settings.fail_read)
+          return -1;
         length = std::min<unsigned long>(length, buffer.size());
-        std::memcpy(buffer.data(), disk.data() + offset, length);
-        *data = buffer.data();
+        if (!settings.in_place)
+          *data = buffer.data();
+        std::memcpy(*data, disk.data() + offset, length);
         return static_cast<long>(length);
       });
   if (progressed)

@@ -53,6 +53,22 @@ TEST_F(Image_Round_Trip_Test, AreasComeBackAsWritten) {
       {"short reads", {{1000, 300000}}, COMPRESSION_ZSTD, {.threads = 2, .max_read = 1000}},
       {"one-byte reads", {{65530, 20}}, COMPRESSION_ZSTD, {.threads = 1, .max_read = 1}},
       {"one worker", {{0, 640 * KiB}}, COMPRESSION_ZSTD, {.threads = 1}},
+      // The kit reads into the writer's chunks: records then lie back to back in memory
+      // (raw runs, packed frames) or apart (zero chunks, short chunks, areas' ends).
+      {"in place, whole disk, none", {{0, 640 * KiB}}, COMPRESSION_NONE, {.in_place = true}},
+      {"in place, whole disk, zstd", {{0, 640 * KiB}}, COMPRESSION_ZSTD, {.in_place = true}},
+      {"in place, scattered areas, zstd",
+       {{512, 1024}, {64 * KiB, 64 * KiB}, {130 * KiB, 300 * KiB}, {500 * KiB, 140 * KiB}},
+       COMPRESSION_ZSTD,
+       {.threads = 2, .in_place = true}},
+      {"in place, short reads, none",
+       {{4096, 600 * KiB}},
+       COMPRESSION_NONE,
+       {.max_read = 12288, .in_place = true}},
+      {"in place, one 512-byte area per chunk",
+       {{0, 512}, {64 * KiB, 512}, {128 * KiB, 512}, {256 * KiB, 512}, {384 * KiB, 512}},
+       COMPRESSION_ZSTD,
+       {.in_place = true}},
   };
   const std::vector<unsigned char> disk = seeded_disk();
   for (const Round_Trip_Case& c : cases) {
@@ -156,6 +172,22 @@ TEST_F(Image_Round_Trip_Test, AFailedReadFailsTheWrite) {
       return answer;
     }));
     EXPECT_NE(io.error().find("at offset 0 failed"), std::string::npos) << io.error();
+  }
+}
+
+// A read that fails anywhere in a batch (the first chunk, inside a later batch, the last
+// one) fails the whole write and leaves a file that does not read back as an image.
+TEST_F(Image_Round_Trip_Test, AFailedReadInsideABatchLeavesNoImage) {
+  const std::vector<unsigned char> disk = seeded_disk();
+  for (int fail_read : {1, 3, 8, 9, 10}) {
+    for (int method : {COMPRESSION_NONE, COMPRESSION_ZSTD}) {
+      SCOPED_TRACE(testing::Message() << "read " << fail_read << ", method " << method);
+      Client_IO_Ex io;
+      ASSERT_TRUE(io.connect(url(), options(method)));
+      const Write_Settings settings{.threads = 2, .in_place = true, .fail_read = fail_read};
+      EXPECT_FALSE(write_image(io, "img", disk, {{0, 640 * KiB}}, settings));
+      EXPECT_FALSE(read_image(io, "img", disk.size()).ok);
+    }
   }
 }
 
