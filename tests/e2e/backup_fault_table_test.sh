@@ -246,7 +246,8 @@ QVDISKLIB_SIM_READ_DELAY_MS=3000 timeout 300 "$pellar_job" run "$root/run-killed
 job_pid=$!
 servant=
 for _ in $(seq 600); do
-  if [ -n "$(pool_files "$vm" | grep -vxF -f <(named_files "$vm"))" ]; then
+  # A disk's image file (the TPM file is written before the lease is ready).
+  if pool_files "$vm" | grep -vxF -f <(named_files "$vm") | grep -q -- "/$vm-disk"; then
     # The servant is pellar-job's child, pellar-job the child of `timeout`.
     servant=$(pgrep -P "$(pgrep -P "$job_pid" pellar-job | head -n 1)" starter | head -n 1)
     [ -n "$servant" ] && break
