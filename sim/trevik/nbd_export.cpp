@@ -47,7 +47,10 @@ QV_ERR Nbd_Export::connect(const Nbd_Target& target, std::string& problem) {
     return QV_E_OUT_OF_MEMORY;
   }
   const bool tls = !target.tls_certificates.empty();
-  if (nbd_set_export_name(nbd_, target.export_name.c_str()) == -1 ||
+  // Read buffers are the kit's own and handed on only from a read that succeeded, which the
+  // server's answer filled: libnbd need not zero each one first.
+  if (nbd_set_pread_initialize(nbd_, false) == -1 ||
+      nbd_set_export_name(nbd_, target.export_name.c_str()) == -1 ||
       nbd_set_tls(nbd_, tls ? LIBNBD_TLS_REQUIRE : LIBNBD_TLS_DISABLE) == -1 ||
       (tls && (nbd_set_tls_certificates(nbd_, target.tls_certificates.c_str()) == -1 ||
                nbd_set_tls_verify_peer(nbd_, true) == -1)))

@@ -4,8 +4,8 @@
 # servant), then checks pellar-job's exit status and state, the machine's history, and what
 # is left: no "Pellar3" snapshot, no lease, no pool file the catalog does not name, no
 # staging file. Then the machine's next backup succeeds and chains onto its last committed
-# set. At the end the machine of every row whose data flow was cut is restored from the set
-# its next backup committed, to a new machine, disk by disk equal to the source. Each row has
+# set. At the end every row's machine is restored from the set its next backup committed, to
+# a new machine, disk by disk equal to the source. Each row has
 # a machine and group of its own; all run on 127.0.0.1.
 #   backup_fault_table_test.sh SOURCE_DIR BUILD_DIR
 set -u
@@ -282,19 +282,18 @@ grep -q 'residual snapshots' "$root/run-next.err" || fail "killed: no residual s
 [ "$(comm -23 <(pool_files "$vm") <(named_files "$vm"))" = "$orphans" ] ||
   fail "killed: other unnamed files than the killed servant's"
 
-# The chain of every row whose data flow was cut (a read, a pool write, the commit or its
-# answer, the job stopped, the servant killed), as its next backup committed it, restored to a
-# new machine in one job: each disk equals the source machine's disk (which the guest has not
-# written since). Both disks of a machine are compared at once.
-chain_rows=(read_half pool_write commit_fails commit_lost cancel killed)
+# The chain of every row, as its next backup committed it, restored to a new machine in one
+# job: each disk equals the source machine's disk (which the guest has not written since).
+# Both disks of a machine are compared at once.
+chain_rows=("${next_rows[@]}")
 entries=()
 for row in "${chain_rows[@]}"; do
   vm=$(vm_of "$row")
   entries+=("$(restore_env_entry "$vm" "ft-$row" "$(restore_env_last_set "$vm")" "ft-$row-chain")")
 done
 restore_env_job "$root/run-chains.json" vm false timestamp "${entries[@]}"
-restore_env_set_option "$root/run-chains.json" parallel_vms 6
-restore_env_set_option "$root/run-chains.json" parallel_vms_per_host 6
+restore_env_set_option "$root/run-chains.json" parallel_vms "${#chain_rows[@]}"
+restore_env_set_option "$root/run-chains.json" parallel_vms_per_host "${#chain_rows[@]}"
 rc=$(run_job chains 200)
 [ "$rc" -eq 0 ] || fail "chains: exit $rc: $(tail -n 20 "$root/run-chains.err")"
 for row in "${chain_rows[@]}"; do
