@@ -163,7 +163,11 @@ Task_Base::Error XVN_Backup_Servant_Handler::backup_one_disk(
   TREVIK_Handler handler;
   if (!create_trevik_handler(disk->disk_id, handler))
     return Task_Base::CODE_FAILED;
-  // The kit reads straight into the writer's chunk (`*data` on entry), at most 64 KiB a call.
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[TREVIK_DEFAULT_BUFFER_SIZE]);
+  if (!buffer) {
+    ACE_ERROR((LM_EMERGENCY, "Unexpected error in %N:%l, buffer is NULL:\n%?\n"));
+    return Task_Base::CODE_FAILED;
+  }
   auto read = [&](void** data, unsigned long length, long offset) -> long {
     length = std::min<unsigned long>(length, TREVIK_DEFAULT_BUFFER_SIZE);
     if ((static_cast<uint64_t>(offset) | length) & SECTOR_MASK) {
@@ -172,11 +176,12 @@ Task_Base::Error XVN_Backup_Servant_Handler::backup_one_disk(
       return -1;
     }
     if (!handler.read(static_cast<uint64_t>(offset >> TREVIK_SECTOR_SIZE_BIT),
-                      length >> TREVIK_SECTOR_SIZE_BIT, static_cast<uint8_t*>(*data))) {
+                      length >> TREVIK_SECTOR_SIZE_BIT, buffer.get())) {
       ACE_ERROR((LM_ERROR, "Failed to read data: server (%s), host (%s).\n ", name,
                  entry_.host_id.c_str()));
       return -1;
     }
+    *data = buffer.get();
     return static_cast<long>(length);
   };
   auto progress = [this](unsigned long bytes) {
