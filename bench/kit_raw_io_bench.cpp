@@ -1,7 +1,10 @@
 // The floor a servant's disk copy is measured against: the disk kit stand-in reading (or
 // writing) one leased disk sequentially in the module's pattern (64 KiB synchronous calls on
 // one connection), then `nbdcopy` with its defaults over the same export. Prints one
-// tab-separated row: bytes, kit seconds, kit MB/s, nbdcopy seconds, nbdcopy MB/s.
+// tab-separated row: bytes, kit seconds, kit MB/s, nbdcopy seconds, nbdcopy MB/s. A read adds
+// what a copy that also stores the bytes costs beside the pool: nbdcopy of the export into a
+// new file in the pool's folder (seconds, MB/s), and the same bytes written from memory into
+// a new file there in 512 KiB writes, then fsynced (seconds, MB/s).
 //
 //   bench_kit_raw_io read  VM DISK_MIB nbd|nbdssl    a backup lease of a new snapshot;
 //                                                     nbdcopy copies the export to /dev/null
@@ -13,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -129,6 +133,47 @@ bool write_source_file(const std::string& path, uint64_t bytes) {
   return static_cast<bool>(fd);
 }
 
+// Seconds to write `bytes` from one buffer of random bytes into a new file at `path` in
+// 512 KiB writes and fsync it (the file is removed again); negative on failure.
+double time_file_write(const std::string& path, uint64_t bytes) {
+  std::vector<uint8_t> buffer(BUFFER * 8);
+  std::mt19937_64 random(5);
+  fill_random(buffer, random);
+  const auto start = std::chrono::steady_clock::now();
+  bool ok;
+  {
+    Unique_Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ok = static_cast<bool>(fd);
+    for (uint64_t at = 0; ok && at < bytes; at += buffer.size()) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), bytes - at));
+      ok = ::write(fd.get(), buffer.data(), n) == static_cast<ssize_t>(n);
+    }
+    ok = ok && ::fsync(fd.get()) == 0;
+  }
+  const double seconds = bench::seconds_since(start);
+  ::unlink(path.c_str());
+  return ok ? seconds : -1;
+}
+
+// Seconds nbdcopy takes to copy the export at `uri` into a new file at `path` (removed
+// again); negative on failure.
+double time_stored_copy(const std::string& uri, const std::string& path) {
+  {
+    Unique_Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd)
+      return -1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const int status = bench::run_program({"nbdcopy", uri, path});
+  const double seconds = bench::seconds_since(start);
+  ::unlink(path.c_str());
+  if (status != 0) {
+    std::fprintf(stderr, "bench: nbdcopy into %s ended with %d\n", path.c_str(), status);
+    return -1;
+  }
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,8 +267,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench: nbdcopy ended with %d\n", status);
     return 1;
   }
-  std::printf("%lu\t%.2f\t%.0f\t%.2f\t%.0f\n", static_cast<unsigned long>(bytes), kit_seconds,
+  std::printf("%lu\t%.2f\t%.0f\t%.2f\t%.0f", static_cast<unsigned long>(bytes), kit_seconds,
               bench::mb_per_second(bytes, kit_seconds), copy_seconds,
               bench::mb_per_second(bytes, copy_seconds));
+  if (reading) {
+    const double stored =
+        time_stored_copy(bench::nbd_uri(world, e), world.pool_dir + "/nbdcopy-target");
+    const double written = time_file_write(world.pool_dir + "/file-write-target", bytes);
+    if (stored < 0 || written < 0)
+      return 1;
+    std::printf("\t%.2f\t%.0f\t%.2f\t%.0f", stored, bench::mb_per_second(bytes, stored), written,
+                bench::mb_per_second(bytes, written));
+  }
+  std::printf("\n");
   return 0;
 }

@@ -27,7 +27,10 @@
 # 1 % of the blocks changed against the full's time; the same for a 4 GiB disk over "nbd" and
 # "nbdssl", with "none" and "zstd", and with reads 1 ms late, each next to the kit's raw read
 # and nbdcopy of its export under the same settings; the incremental's scaling with the
-# changed bytes. A job's disk copy is timed from its servant's worker-pool lines on
+# changed bytes. Next to every nbdcopy to /dev/null stand two copies that also store the
+# bytes, as a backup does: nbdcopy of the same export into a new file in the pool's folder,
+# and the same bytes written from memory into a new file there (what the pool's storage
+# takes at most). A job's disk copy is timed from its servant's worker-pool lines on
 # pellar-job's stderr; the rest of its run is the platform's fixed steps (snapshot, lease and
 # task polls). Needs nbdcopy, jq, curl and openssl.
 set -euo pipefail
@@ -188,13 +191,19 @@ if want servant; then
   "$bin/bench_disk_setup" bench-backup 1024 1024
   for t in nbd nbdssl; do
     measure "$bin/bench_kit_raw_io" read bench-backup 1024 "$t"
-    IFS=$'\t' read -r _ _ kit _ copy <<<"${out:-- - - - -}"
+    IFS=$'\t' read -r _ _ kit _ copy _ stored _ written <<<"${out:-- - - - - - - - -}"
     record "kit_read_$t" "kit raw read, $t, 64 KiB sync" "$kit" MB/s "kit_read_$t"
     record "nbdcopy_read_$t" "nbdcopy to /dev/null, $t" "$copy" MB/s "kit_read_$t"
+    record "nbdcopy_stored_$t" "nbdcopy into a file in the pool's folder, $t" "$stored" MB/s \
+      "kit_read_$t"
+    record "file_write_$t" "write into a new file in the pool's folder, 512 KiB" "$written" MB/s \
+      "kit_read_$t"
     for c in none zstd; do
       measure "$bin/bench_servant_backup" bench-backup "$t" "$c"
       IFS=$'\t' read -r _ _ whole disk rss _ <<<"${out:-- - - - - -}"
       record "backup_${t}_$c" "backup servant disk copy, $t, $c" "$disk" MB/s "kit_read_$t"
+      record "backup_st_${t}_$c" "backup servant disk copy, $t, $c" "$disk" MB/s \
+        "nbdcopy_stored_$t"
       record "backup_run_${t}_$c" "backup servant whole run, $t, $c" "$whole" MB/s "kit_read_$t"
       record "backup_rss_${t}_$c" "backup servant peak RSS, $t, $c" "$rss" MiB backup_rss_nbd_none
       drop_images
@@ -260,10 +269,12 @@ if want delay; then
   for t in nbd nbdssl; do
     BENCH_XVN_PORT="$delay_port" BENCH_XVN_STATE="$work/xvn-delay/state" \
       measure "$bin/bench_kit_raw_io" read bench-delay 1024 "$t"
-    IFS=$'\t' read -r _ _ kit _ copy <<<"${out:-- - - - -}"
+    IFS=$'\t' read -r _ _ kit _ copy _ stored _ <<<"${out:-- - - - - - - - -}"
     record "delay_kit_read_$t" "kit raw read, $t, reads 1 ms late" "$kit" MB/s "kit_read_$t"
     record "delay_nbdcopy_$t" "nbdcopy to /dev/null, $t, reads 1 ms late" "$copy" MB/s \
       "nbdcopy_read_$t"
+    record "delay_nbdcopy_stored_$t" "nbdcopy into a file in the pool's folder, $t, reads 1 ms late" \
+      "$stored" MB/s "nbdcopy_stored_$t"
   done
 fi
 
@@ -365,9 +376,12 @@ if want job job4g jobdelay scaling; then
   # rows KEY_kit and KEY_nbdcopy.
   job_raw_read() {
     measure env "${job_world[@]}" "$bin/bench_kit_raw_io" read "$2" "$3" "$4"
-    IFS=$'\t' read -r _ _ kit _ copy <<<"${out:-- - - - -}"
+    IFS=$'\t' read -r _ _ kit _ copy _ stored _ written <<<"${out:-- - - - - - - - -}"
     record "$1_kit" "kit raw read, $4, $5" "$kit" MB/s "$1_kit"
     record "$1_nbdcopy" "nbdcopy to /dev/null, $4, $5" "$copy" MB/s "$1_kit"
+    record "$1_stored" "nbdcopy into a file in the pool's folder, $4, $5" "$stored" MB/s "$1_kit"
+    record "$1_written" "write into a new file in the pool's folder, 512 KiB, $5" "$written" MB/s \
+      "$1_kit"
   }
   # full_rows KEY WHAT RAW_KEY COPY_GOAL_KIT COPY_GOAL_NBDCOPY: the last job's rows, its disk
   # copy against the kit's raw read and nbdcopy of RAW_KEY, its whole run against nbdcopy.
@@ -376,6 +390,7 @@ if want job job4g jobdelay scaling; then
     copy_mbps=$(mbps "$job_bytes" "$job_copy_seconds")
     record "$1_copy" "job full disk copy, $2" "$copy_mbps" MB/s "$3_kit" "$4"
     record "$1_copy_nc" "job full disk copy, $2" "$copy_mbps" MB/s "$3_nbdcopy" "$5"
+    record "$1_copy_st" "job full disk copy, $2" "$copy_mbps" MB/s "$3_stored"
     record "$1_run" "job full whole run, $2" "$(mbps "$job_bytes" "$job_seconds")" MB/s \
       "$3_nbdcopy"
     record "$1_s" "job full seconds, $2" "$job_seconds" s "$1_s"

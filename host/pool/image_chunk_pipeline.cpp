@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace image_format {
@@ -14,6 +15,8 @@ constexpr size_t kOutputBufferSize = 1 << 20;
 constexpr size_t kDirectWriteSize = 64 << 10;
 // A chunk's place in a batch's raw bytes: its header's room, then its data.
 constexpr size_t kRawStride = kChunkHeaderSize + kChunkSize;
+// 16 batches of eight 64 KiB chunks: 8 MiB in flight.
+constexpr size_t kMinSlots = 16;
 
 bool all_zero(const unsigned char* data, size_t length) {
   // memcmp against itself shifted by one byte runs at memory speed.
@@ -73,8 +76,9 @@ Chunk_Pipeline::Chunk_Pipeline(Client_IO* io, bool compress, int level, unsigned
   if (workers == 0)
     workers = 1;
   // One batch per worker and a few more keep every worker busy while the caller fills the
-  // next batch and the writer drains the oldest.
-  slots_.resize(workers + 3);
+  // next batch and the writer drains the oldest; at least kMinSlots, so that the ring holds
+  // some MiB and the caller's reads go on while a write into the pool stalls.
+  slots_.resize(std::max<size_t>(workers + 3, kMinSlots));
   const size_t bound = ZSTD_compressBound(kChunkSize);
   for (Chunk_Slot& slot : slots_) {
     slot.raw.reset(new unsigned char[Chunk_Slot::kChunks * kRawStride]);
