@@ -10,31 +10,18 @@
 #   backup_fault_table_test.sh SOURCE_DIR BUILD_DIR
 set -u
 source_dir=$1
-build_dir=$(cd "$2" && pwd)
-pellar_job=$build_dir/host/bin/pellar-job
-. "$source_dir/scripts/lib/sim-env.sh"
+. "$source_dir/scripts/lib/e2e-frame.sh"
 . "$source_dir/scripts/lib/restore-env.sh"
-
-root=$(mktemp -d /tmp/pellar-fault-table-XXXXXX)
 job_pid=
 slow_pid=
-cleanup() {
+e2e_frame_on_exit() {
   [ -n "$job_pid" ] && kill "$job_pid" 2>/dev/null
   [ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null
-  sim_env_stop
-  if [ "$failures" -eq 0 ]; then rm -rf "$root"; else echo "logs: $root" >&2; fi
+  return 0
 }
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+e2e_frame_begin pellar-fault-table "$2"
 
-sim_env_start "$root" "$build_dir" "$source_dir" || {
-  echo "FAIL: the simulators did not start" >&2
-  exit 1
-}
+e2e_frame_start_sims
 
 rows=(snapshot_create snapshot_task changes_500 changes_slow read_half pool_write commit_fails commit_lost lease_renewal
   restart cancel killed)

@@ -12,9 +12,7 @@
 #   load_test.sh SOURCE_DIR BUILD_DIR
 set -u
 source_dir=$1
-build_dir=$(cd "$2" && pwd)
-pellar_job=$build_dir/host/bin/pellar-job
-. "$source_dir/scripts/lib/sim-env.sh"
+. "$source_dir/scripts/lib/e2e-frame.sh"
 
 machines=8
 disks=4
@@ -29,22 +27,8 @@ written=$((16 * 1024 * 1024))
 # One that kept what it read (64 MiB a machine) would pass this bound.
 max_servant_hwm_kb=$((96 * 1024))
 
-root=$(mktemp -d /tmp/pellar-load-e2e-XXXXXX)
-cleanup() {
-  sim_env_stop
-  [ -n "${KEEP_ROOT:-}" ] || rm -rf "$root"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-sim_env_start "$root" "$build_dir" "$source_dir" || {
-  echo "FAIL: the simulators did not start" >&2
-  exit 1
-}
+e2e_frame_begin pellar-load-e2e "$2"
+e2e_frame_start_sims
 group=grp-load
 for i in $(seq "$machines"); do
   sim_env_add_plain_machine "vm-load-$i" "load-$i" "$group" "$disks" "$disk_mb" "$written" ||

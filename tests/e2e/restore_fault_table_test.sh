@@ -9,27 +9,11 @@
 #   restore_fault_table_test.sh SOURCE_DIR BUILD_DIR
 set -u
 source_dir=$1
-build_dir=$(cd "$2" && pwd)
-pellar_job=$build_dir/host/bin/pellar-job
-. "$source_dir/scripts/lib/sim-env.sh"
+. "$source_dir/scripts/lib/e2e-frame.sh"
 . "$source_dir/scripts/lib/restore-env.sh"
+e2e_frame_begin pellar-restore-faults "$2"
 
-root=$(mktemp -d /tmp/pellar-restore-faults-XXXXXX)
-failures=0
-cleanup() {
-  sim_env_stop
-  if [ "$failures" -eq 0 ]; then rm -rf "$root"; else echo "logs: $root" >&2; fi
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-sim_env_start "$root" "$build_dir" "$source_dir" || {
-  echo "FAIL: the simulators did not start" >&2
-  exit 1
-}
+e2e_frame_start_sims
 
 rows=(create_500 create_task write_new write_inplace write_disk start stopped)
 vm_of() { echo "vm-rft-$1"; }

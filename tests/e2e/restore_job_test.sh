@@ -8,27 +8,11 @@
 #   restore_job_test.sh SOURCE_DIR BUILD_DIR
 set -u
 source_dir=$1
-build_dir=$(cd "$2" && pwd)
-pellar_job=$build_dir/host/bin/pellar-job
-. "$source_dir/scripts/lib/sim-env.sh"
+. "$source_dir/scripts/lib/e2e-frame.sh"
 . "$source_dir/scripts/lib/restore-env.sh"
+e2e_frame_begin pellar-restore-e2e "$2"
 
-root=$(mktemp -d /tmp/pellar-restore-e2e-XXXXXX)
-cleanup() {
-  sim_env_stop
-  [ -n "${KEEP_ROOT:-}" ] || rm -rf "$root"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-sim_env_start "$root" "$build_dir" "$source_dir" || {
-  echo "FAIL: the simulators did not start" >&2
-  exit 1
-}
+e2e_frame_start_sims
 group=grp-e2e
 vm_a=vm-e2e-a
 vm_b=vm-e2e-b

@@ -10,24 +10,10 @@
 #   secrets_test.sh SOURCE_DIR BUILD_DIR
 set -u
 source_dir=$1
-build_dir=$(cd "$2" && pwd)
-pellar_job=$build_dir/host/bin/pellar-job
-pellar_rpc=$build_dir/host/bin/pellar-rpc
-. "$source_dir/scripts/lib/sim-env.sh"
-
-root=$(mktemp -d /tmp/pellar-secrets-e2e-XXXXXX)
+. "$source_dir/scripts/lib/e2e-frame.sh"
 watcher=
-cleanup() {
-  [ -z "$watcher" ] || kill "$watcher" 2>/dev/null
-  sim_env_stop
-  [ -n "${KEEP_ROOT:-}" ] || rm -rf "$root"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+e2e_frame_on_exit() { [ -z "$watcher" ] || kill "$watcher" 2>/dev/null; }
+e2e_frame_begin pellar-secrets-e2e "$2"
 
 # The platform's keys for this run; the seed copy lives outside every searched place.
 mkdir -p "$root/input"
@@ -36,10 +22,7 @@ wrong_secret="NotTheSecret$(openssl rand -hex 12)"
 SIM_ENV_SOURCE=$source_dir
 sim_env_seed_with_keys "$root/input/seed.json" "AKRUN$(openssl rand -hex 8)" "$platform_secret"
 SIM_ENV_SEED=$root/input/seed.json
-sim_env_start "$root" "$build_dir" "$source_dir" || {
-  echo "FAIL: the simulators did not start" >&2
-  exit 1
-}
+e2e_frame_start_sims
 agent_access_key=$(cat "$root/backupd-access-key")
 
 # The forms of every secret, in one file outside the searched places.
