@@ -155,6 +155,18 @@ double time_file_write(const std::string& path, uint64_t bytes) {
   return ok ? seconds : -1;
 }
 
+// Seconds nbdcopy takes to copy `from` to `to`; negative (and said) when it fails.
+double time_nbdcopy(const std::string& from, const std::string& to) {
+  const auto start = std::chrono::steady_clock::now();
+  const int status = bench::run_program({"nbdcopy", from, to});
+  const double seconds = bench::seconds_since(start);
+  if (status != 0) {
+    std::fprintf(stderr, "bench: nbdcopy %s %s ended with %d\n", from.c_str(), to.c_str(), status);
+    return -1;
+  }
+  return seconds;
+}
+
 // Seconds nbdcopy takes to copy the export at `uri` into a new file at `path` (removed
 // again); negative on failure.
 double time_stored_copy(const std::string& uri, const std::string& path) {
@@ -163,14 +175,8 @@ double time_stored_copy(const std::string& uri, const std::string& path) {
     if (!fd)
       return -1;
   }
-  const auto start = std::chrono::steady_clock::now();
-  const int status = bench::run_program({"nbdcopy", uri, path});
-  const double seconds = bench::seconds_since(start);
+  const double seconds = time_nbdcopy(uri, path);
   ::unlink(path.c_str());
-  if (status != 0) {
-    std::fprintf(stderr, "bench: nbdcopy into %s ended with %d\n", path.c_str(), status);
-    return -1;
-  }
   return seconds;
 }
 
@@ -257,22 +263,17 @@ int main(int argc, char** argv) {
   const std::string source = world.pool_dir + "/nbdcopy-source";
   if (!reading && !write_source_file(source, bytes))
     return 1;
-  const auto copy_start = std::chrono::steady_clock::now();
-  const int status = reading ? bench::run_program({"nbdcopy", bench::nbd_uri(world, e), "null:"})
-                             : bench::run_program({"nbdcopy", source, bench::nbd_uri(world, e)});
-  const double copy_seconds = bench::seconds_since(copy_start);
+  const std::string uri = bench::nbd_uri(world, e);
+  const double copy_seconds = reading ? time_nbdcopy(uri, "null:") : time_nbdcopy(source, uri);
   if (!reading)
     ::unlink(source.c_str());
-  if (status != 0) {
-    std::fprintf(stderr, "bench: nbdcopy ended with %d\n", status);
+  if (copy_seconds < 0)
     return 1;
-  }
   std::printf("%lu\t%.2f\t%.0f\t%.2f\t%.0f", static_cast<unsigned long>(bytes), kit_seconds,
               bench::mb_per_second(bytes, kit_seconds), copy_seconds,
               bench::mb_per_second(bytes, copy_seconds));
   if (reading) {
-    const double stored =
-        time_stored_copy(bench::nbd_uri(world, e), world.pool_dir + "/nbdcopy-target");
+    const double stored = time_stored_copy(uri, world.pool_dir + "/nbdcopy-target");
     const double written = time_file_write(world.pool_dir + "/file-write-target", bytes);
     if (stored < 0 || written < 0)
       return 1;

@@ -137,5 +137,4 @@ job_id=$(jq -r .id "$root/run-full.json")
 [ -d "$PELLAR_ROOT/var/opt/tovrane/pellar3/agent/velmoraxvn" ] ||
   fail "the disk kit configuration was never written where the servants look"
 
-[ "$failures" -eq 0 ] || echo "logs: $(ls "$root")" >&2
 exit $((failures > 0))

@@ -99,5 +99,4 @@ done
 left=$(pgrep -f "$root/xvn-state/exports" || true)
 [ -z "$left" ] || fail "nbdkit processes were left: $left"
 
-[ "$failures" -eq 0 ] || echo "logs: $(ls "$root")" >&2
 exit $((failures > 0))

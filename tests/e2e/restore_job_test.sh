@@ -106,5 +106,4 @@ grep -q 'Restore result (succeeded/total): 0/1.' "$root/run-failed.err" ||
 ! grep -q 'Failed to clear residual servers' "$root/run-failed.err" ||
   fail "failed restore: the clean-up failed"
 
-[ "$failures" -eq 0 ] || echo "logs: $(ls "$root")" >&2
 exit $((failures > 0))

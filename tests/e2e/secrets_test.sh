@@ -123,5 +123,4 @@ $hits"
 sim_env_find_forms "$forms" "$root/agent-key.pem" >/dev/null && fail "the search misses the private key"
 sim_env_find_forms "$forms" "$PELLAR_ROOT/$agent_json" >/dev/null && fail "the search misses the access key"
 
-[ "$failures" -eq 0 ] || echo "logs: $(ls "$root")" >&2
 exit $((failures > 0))
